@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/backend/BackendError.h"
+#include "core/backend/Query.h"
+#include "core/backend/SessionStorage.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace ledgora {
+
+struct AuthSession
+{
+    QString accessToken;
+    QString refreshToken;
+    qint64 expiresAt = 0;     // seconds since the epoch
+    QJsonObject user;
+
+    QString userId() const { return user.value(QStringLiteral("id")).toString(); }
+    QString email() const { return user.value(QStringLiteral("email")).toString(); }
+    QByteArray toJson() const;
+    static std::optional<AuthSession> fromJson(const QJsonObject &object);
+};
+
+struct SignUpResult
+{
+    std::optional<QJsonObject> user;
+    std::optional<AuthSession> session;     // absent while the e-mail still needs confirming
+    QJsonArray identities;                  // empty: the address already belongs to an account
+};
+
+struct FunctionResponse
+{
+    int status = 0;
+    QJsonValue body;
+};
+
+enum class OtpType { Email, Signup, Recovery };
+
+// The client of the hosted backend: auth, REST tables, stored procedures and server functions.
+// Every call adds the publishable key, and the access token once signed in; the token is
+// refreshed before it expires. Every failure throws BackendError.
+class BackendClient : public QObject
+{
+    Q_OBJECT
+public:
+    BackendClient(QUrl baseUrl, QString publishableKey, std::unique_ptr<SessionStorage> storage,
+                  QObject *parent = nullptr);
+    ~BackendClient() override;
+
+    static constexpr int pageSize = 1000;
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+
+    // Restores a persisted session (no network call).
+    QCoro::Task<void> initialize();
+
+    // --- auth ---
+    QCoro::Task<SignUpResult> signUp(QString email, QString password, QJsonObject data);
+    QCoro::Task<AuthSession> signInWithPassword(QString email, QString password);
+    QCoro::Task<std::optional<AuthSession>> verifyOtp(QString email, QString token, OtpType type);
+    QCoro::Task<void> resendSignupCode(QString email);
+    QCoro::Task<void> resetPasswordForEmail(QString email);
+    // Sets a new password for the current user; the current password, when given, is checked by
+    // the service.
+    QCoro::Task<QJsonObject> updatePassword(QString newPassword,
+                                            std::optional<QString> currentPassword = {});
+    QCoro::Task<QJsonObject> getUser();
+    // Ends this device's session: the local session is always removed, and a server refusal as
+    // unauthorised or not found still counts as signed out.
+    QCoro::Task<void> signOut();
+
+    const std::optional<AuthSession> &currentSession() const { return m_session; }
+    std::optional<QJsonObject> currentUser() const;
+    bool hasSession() const { return m_session.has_value(); }
+
+    // --- tables ---
+    QCoro::Task<QJsonArray> select(Query query);
+    // Every row of the query, read in pages of pageSize in created_at, id order until a short page.
+    QCoro::Task<QJsonArray> selectAll(Query query);
+    QCoro::Task<QJsonObject> single(Query query);                  // exactly one row
+    QCoro::Task<std::optional<QJsonObject>> maybeSingle(Query query);
+    QCoro::Task<void> insert(QString table, QJsonValue rows);       // object or array
+    // Update/delete the rows matching the query's filters; the changed rows are returned, so that a
+    // write that row security silently refused (zero rows) can be told from a real one.
+    QCoro::Task<QJsonArray> update(Query filter, QJsonObject values);
+    QCoro::Task<QJsonArray> remove(Query filter);
+
+    // --- stored procedures and functions ---
+    QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params);
+    QCoro::Task<FunctionResponse> invokeFunction(QString name, QJsonObject body);
+
+Q_SIGNALS:
+    void sessionChanged();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    std::optional<AuthSession> m_session;
+};
+
+} // namespace ledgora
