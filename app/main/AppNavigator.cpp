@@ -1,0 +1,67 @@
+#include "main/AppNavigator.h"
+
+namespace ledgora {
+
+namespace {
+QPointer<AppNavigator> s_instance;
+}
+
+AppNavigator::AppNavigator(QWidget *parent)
+    : QStackedWidget(parent)
+{
+    setObjectName(QStringLiteral("appNavigator"));
+    if (!s_instance)
+        s_instance = this;
+}
+
+AppNavigator::~AppNavigator() = default;
+
+AppNavigator *AppNavigator::instance()
+{
+    return s_instance.data();
+}
+
+void AppNavigator::push(QWidget *screen)
+{
+    addWidget(screen);
+    setCurrentWidget(screen);
+    screen->setFocus();
+    Q_EMIT topChanged(screen);
+}
+
+void AppNavigator::pop()
+{
+    if (count() <= 1)
+        return;
+    QWidget *leaving = widget(count() - 1);
+    removeWidget(leaving);
+    discard(leaving);
+    setCurrentIndex(count() - 1);
+    Q_EMIT topChanged(currentWidget());
+}
+
+void AppNavigator::replaceAll(QWidget *screen)
+{
+    while (count() > 0) {
+        QWidget *leaving = widget(0);
+        removeWidget(leaving);
+        discard(leaving);
+    }
+    push(screen);
+}
+
+QWidget *AppNavigator::top() const
+{
+    return count() > 0 ? widget(count() - 1) : nullptr;
+}
+
+void AppNavigator::discard(QWidget *screen)
+{
+    // A screen may still have a request in flight; deleteLater lets its pending callbacks see
+    // that it is gone instead of touching freed memory.
+    screen->hide();
+    screen->setParent(nullptr);
+    screen->deleteLater();
+}
+
+} // namespace ledgora

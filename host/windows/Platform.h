@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+class QStringList;
+
+namespace ledgora::host {
+
+// What the host needs from the operating system beyond Qt. Windows has its own implementation
+// (console attach, dark title bar); everywhere else the portable one does nothing.
+void attachConsole();
+void applyTitleBarTheme(QWidget *window);
+
+} // namespace ledgora::host

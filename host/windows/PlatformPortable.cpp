@@ -1,0 +1,9 @@
+#include "windows/Platform.h"
+
+namespace ledgora::host {
+
+void attachConsole() {}
+
+void applyTitleBarTheme(QWidget *) {}
+
+} // namespace ledgora::host
