@@ -1,1 +1,154 @@
 #pragma once
+
+#include "core/models/UserRole.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ledgora {
+
+// Plain records of the store. Fields carry the names of the backend columns they come from, so
+// that a reader can follow a value from the database to the screen without a mapping table.
+
+struct BranchRecord
+{
+    QString id;
+    QString name;
+    QString address;
+};
+
+struct Product
+{
+    QString id;
+    QString branch_id;
+    QString name;
+    QString sku;
+    QString barcode;
+    double cost_price = 0.0;
+    double selling_price = 0.0;
+    int quantity = 0;
+    QString supplier_id;
+    // The supplier's name when the products were loaded; empty when that supplier is unknown.
+    QString supplier_name;
+    std::optional<QString> photo_url;
+};
+
+// Customers and suppliers share this shape.
+struct PersonRecord
+{
+    QString id;
+    QString branch_id;
+    QString name;
+    QString phone;
+};
+
+struct SaleLine
+{
+    QString product_name;
+    int quantity = 0;
+    double unit_price = 0.0; // selling price per unit when sold
+    double unit_cost = 0.0;  // cost per unit when sold
+};
+
+struct SaleTransaction
+{
+    QString id;
+    QString branch_id;
+    QString cashier_id;
+    QString cashier_name;
+    QString payment_method;
+    QString customer_id;
+    QString customer_name;
+    QString customer_phone;
+    QString credit_customer_name;
+    QString credit_customer_phone;
+    QDateTime created_at;
+    QList<SaleLine> lines;
+
+    // Computed on every call from the lines, so they always match what the sale holds.
+    double total() const;
+    double totalCost() const;
+    double profit() const;
+    int itemCount() const;
+};
+
+// A stock receipt.
+struct PurchaseRecord
+{
+    QString id;
+    QString branch_id;
+    QString product_id;
+    QString product_name;
+    QString supplier_name;
+    int quantity = 0;
+    double unit_cost = 0.0;
+    QDateTime created_at;
+};
+
+struct ExpenseRecord
+{
+    QString id;
+    QString branch_id;
+    QString title;
+    double amount = 0.0;
+    QDateTime created_at;
+};
+
+struct CreditPaymentRecord
+{
+    QString sale_id;
+    double amount = 0.0;
+    QString payment_method;
+    QString note;
+    QString received_by_name;
+    QDateTime created_at;
+};
+
+struct AuditRecord
+{
+    QString id;
+    QString branch_id;
+    QString actor_name;
+    QString action;
+    QString details;
+    QDateTime created_at;
+};
+
+struct EmployeeRecord
+{
+    QString user_id;
+    QString full_name;
+    QString email;
+    QString phone;
+    UserRole role = UserRole::cashier;
+    QString branch_id;
+    std::optional<QDateTime> last_login_at;
+    int login_count = 0;
+    QList<QDateTime> login_history; // newest first
+};
+
+// The signed-in user as the program sees it.
+struct SessionUser
+{
+    QString user_id;
+    QString display_name;
+    UserRole role = UserRole::cashier;
+    QString branch_id; // empty for the owner
+};
+
+struct CurrencyOption
+{
+    QString currency_code;
+    QString currency_name;
+    QString currency_symbol;
+
+    // What pickers show for a chosen currency, e.g. "NGN - Nigerian Naira".
+    QString label() const;
+
+    friend bool operator==(const CurrencyOption &, const CurrencyOption &) = default;
+};
+
+} // namespace ledgora

@@ -1,0 +1,286 @@
+#include "core/models/RowDecoding.h"
+
+#include "core/models/Clock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QVariant>
+
+#include <cmath>
+#include <limits>
+
+namespace ledgora {
+
+namespace {
+
+bool isNull(const QJsonValue &value)
+{
+    return value.isNull() || value.isUndefined();
+}
+
+int clampToInt(double number)
+{
+    if (std::isnan(number))
+        return 0;
+    number = std::trunc(number);
+    if (number >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (number <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(number);
+}
+
+} // namespace
+
+QString textForm(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return value.toVariant().toString();
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return QString();
+}
+
+QString asId(const QJsonValue &value)
+{
+    return textForm(value);
+}
+
+QString asText(const QJsonValue &value)
+{
+    return isNull(value) ? QString() : textForm(value);
+}
+
+QString asTextOr(const QJsonValue &value, const QString &fallback)
+{
+    return isNull(value) ? fallback : textForm(value);
+}
+
+std::optional<QString> asOptionalText(const QJsonValue &value)
+{
+    if (isNull(value))
+        return std::nullopt;
+    return textForm(value);
+}
+
+double asDouble(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    bool ok = false;
+    const double parsed = textForm(value).trimmed().toDouble(&ok);
+    return ok ? parsed : 0.0;
+}
+
+int asInt(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return clampToInt(value.toDouble());
+    bool ok = false;
+    const qlonglong parsed = textForm(value).trimmed().toLongLong(&ok, 10);
+    if (!ok)
+        return 0;
+    return clampToInt(static_cast<double>(parsed));
+}
+
+std::optional<QDateTime> parseIsoDateTime(const QString &text)
+{
+    // Date, then optionally a time after T or a blank, with an optional fraction and zone
+    // (Z, +hh, +hhmm or +hh:mm). PostgreSQL writes "2024-05-01 10:00:00.123456+00".
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ Tt](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+
+    const int hour = match.captured(4).isEmpty() ? 0 : match.captured(4).toInt();
+    const int minute = match.captured(5).isEmpty() ? 0 : match.captured(5).toInt();
+    const int second = match.captured(6).isEmpty() ? 0 : match.captured(6).toInt();
+    const int millisecond = match.captured(7).isEmpty()
+                                ? 0
+                                : match.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    const QTime time(hour, minute, second, millisecond);
+    if (!time.isValid())
+        return std::nullopt;
+
+    const QString zone = match.captured(8).trimmed();
+    if (zone.isEmpty())
+        return QDateTime(date, time, Qt::LocalTime);
+
+    int offsetSeconds = 0;
+    if (!match.captured(9).isEmpty()) {
+        const int hours = match.captured(10).toInt();
+        const int minutes = match.captured(11).isEmpty() ? 0 : match.captured(11).toInt();
+        if (minutes >= 60)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (match.captured(9) == u'-' ? -1 : 1);
+    }
+    const QDateTime instant(date, time, Qt::OffsetFromUTC, offsetSeconds);
+    if (!instant.isValid())
+        return std::nullopt;
+    return instant.toLocalTime();
+}
+
+QDateTime asTimestamp(const QJsonValue &value)
+{
+    const QString text = isNull(value) ? QString() : textForm(value);
+    if (std::optional<QDateTime> parsed = parseIsoDateTime(text))
+        return *parsed;
+    return Clock::now();
+}
+
+std::optional<QDateTime> asOptionalTimestamp(const QJsonValue &value)
+{
+    if (isNull(value))
+        return std::nullopt;
+    return asTimestamp(value);
+}
+
+BranchRecord branchFromRow(const QJsonObject &row)
+{
+    BranchRecord branch;
+    branch.id = asId(row.value(QLatin1String("id")));
+    branch.name = asText(row.value(QLatin1String("name")));
+    branch.address = asText(row.value(QLatin1String("address")));
+    return branch;
+}
+
+PersonRecord personFromRow(const QJsonObject &row)
+{
+    PersonRecord person;
+    person.id = asId(row.value(QLatin1String("id")));
+    person.branch_id = asId(row.value(QLatin1String("branch_id")));
+    person.name = asText(row.value(QLatin1String("name")));
+    person.phone = asText(row.value(QLatin1String("phone")));
+    return person;
+}
+
+Product productFromRow(const QJsonObject &row, const QHash<QString, QString> &supplierNames)
+{
+    Product product;
+    product.id = asId(row.value(QLatin1String("id")));
+    product.branch_id = asId(row.value(QLatin1String("branch_id")));
+    product.name = asText(row.value(QLatin1String("name")));
+    product.sku = asText(row.value(QLatin1String("sku")));
+    product.barcode = asText(row.value(QLatin1String("barcode")));
+    product.cost_price = asDouble(row.value(QLatin1String("cost_price")));
+    product.selling_price = asDouble(row.value(QLatin1String("selling_price")));
+    product.quantity = asInt(row.value(QLatin1String("quantity")));
+    product.supplier_id = asId(row.value(QLatin1String("supplier_id")));
+    product.supplier_name = supplierNames.value(product.supplier_id);
+    product.photo_url = asOptionalText(row.value(QLatin1String("photo_url")));
+    return product;
+}
+
+PurchaseRecord purchaseFromRow(const QJsonObject &row)
+{
+    PurchaseRecord purchase;
+    purchase.id = asId(row.value(QLatin1String("id")));
+    purchase.branch_id = asId(row.value(QLatin1String("branch_id")));
+    purchase.product_id = asId(row.value(QLatin1String("product_id")));
+    purchase.product_name = asText(row.value(QLatin1String("product_name")));
+    purchase.supplier_name = asText(row.value(QLatin1String("supplier_name")));
+    purchase.quantity = asInt(row.value(QLatin1String("quantity")));
+    purchase.unit_cost = asDouble(row.value(QLatin1String("unit_cost")));
+    purchase.created_at = asTimestamp(row.value(QLatin1String("created_at")));
+    return purchase;
+}
+
+ExpenseRecord expenseFromRow(const QJsonObject &row)
+{
+    ExpenseRecord expense;
+    expense.id = asId(row.value(QLatin1String("id")));
+    expense.branch_id = asId(row.value(QLatin1String("branch_id")));
+    expense.title = asText(row.value(QLatin1String("title")));
+    expense.amount = asDouble(row.value(QLatin1String("amount")));
+    expense.created_at = asTimestamp(row.value(QLatin1String("created_at")));
+    return expense;
+}
+
+SaleLine saleLineFromRow(const QJsonObject &row)
+{
+    SaleLine line;
+    line.product_name = asText(row.value(QLatin1String("product_name")));
+    line.quantity = asInt(row.value(QLatin1String("quantity")));
+    line.unit_price = asDouble(row.value(QLatin1String("unit_price")));
+    line.unit_cost = asDouble(row.value(QLatin1String("unit_cost")));
+    return line;
+}
+
+SaleTransaction saleFromRow(const QJsonObject &row, QList<SaleLine> lines)
+{
+    SaleTransaction sale;
+    sale.id = asId(row.value(QLatin1String("id")));
+    sale.branch_id = asId(row.value(QLatin1String("branch_id")));
+    sale.cashier_id = asId(row.value(QLatin1String("cashier_id")));
+    sale.cashier_name = asText(row.value(QLatin1String("cashier_name")));
+    sale.payment_method = asTextOr(row.value(QLatin1String("payment_method")), QStringLiteral("Cash"));
+    sale.customer_id = asText(row.value(QLatin1String("customer_id")));
+    sale.customer_name = asText(row.value(QLatin1String("customer_name")));
+    sale.customer_phone = asText(row.value(QLatin1String("customer_phone")));
+    sale.credit_customer_name = asText(row.value(QLatin1String("credit_customer_name")));
+    sale.credit_customer_phone = asText(row.value(QLatin1String("credit_customer_phone")));
+    sale.created_at = asTimestamp(row.value(QLatin1String("created_at")));
+    sale.lines = std::move(lines);
+    return sale;
+}
+
+CreditPaymentRecord creditPaymentFromRow(const QJsonObject &row)
+{
+    CreditPaymentRecord payment;
+    payment.sale_id = asId(row.value(QLatin1String("sale_id")));
+    payment.amount = asDouble(row.value(QLatin1String("amount")));
+    payment.payment_method = asTextOr(row.value(QLatin1String("payment_method")), QStringLiteral("Cash"));
+    payment.note = asText(row.value(QLatin1String("note")));
+    payment.received_by_name = asText(row.value(QLatin1String("received_by_name")));
+    payment.created_at = asTimestamp(row.value(QLatin1String("created_at")));
+    return payment;
+}
+
+AuditRecord auditFromRow(const QJsonObject &row)
+{
+    AuditRecord entry;
+    entry.id = asId(row.value(QLatin1String("id")));
+    entry.branch_id = asId(row.value(QLatin1String("branch_id")));
+    entry.actor_name = asText(row.value(QLatin1String("actor_name")));
+    entry.action = asText(row.value(QLatin1String("action")));
+    entry.details = asText(row.value(QLatin1String("details")));
+    entry.created_at = asTimestamp(row.value(QLatin1String("created_at")));
+    return entry;
+}
+
+EmployeeRecord employeeFromRows(const QJsonObject &member,
+                                const std::optional<QJsonObject> &profile,
+                                QList<QDateTime> loginHistory)
+{
+    const QJsonObject profileRow = profile.value_or(QJsonObject());
+    EmployeeRecord employee;
+    employee.user_id = asId(member.value(QLatin1String("user_id")));
+    employee.full_name = asText(profileRow.value(QLatin1String("full_name")));
+    employee.email = asText(profileRow.value(QLatin1String("email")));
+    employee.phone = asText(profileRow.value(QLatin1String("phone")));
+    employee.role = roleFromLabel(textForm(member.value(QLatin1String("role"))));
+    employee.branch_id = asText(member.value(QLatin1String("branch_id")));
+    employee.last_login_at = asOptionalTimestamp(member.value(QLatin1String("last_login_at")));
+    employee.login_count = asInt(member.value(QLatin1String("login_count")));
+    employee.login_history = std::move(loginHistory);
+    return employee;
+}
+
+} // namespace ledgora
