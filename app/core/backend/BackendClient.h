@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <QCoroTask>
 
@@ -23,7 +24,7 @@ struct AuthSession
 {
     QString accessToken;
     QString refreshToken;
-    qint64 expiresAt = 0;     // seconds since the epoch
+    qint64 expiresAt = 0; // seconds since the epoch
     QJsonObject user;
 
     QString userId() const { return user.value(QStringLiteral("id")).toString(); }
@@ -35,8 +36,8 @@ struct AuthSession
 struct SignUpResult
 {
     std::optional<QJsonObject> user;
-    std::optional<AuthSession> session;     // absent while the e-mail still needs confirming
-    QJsonArray identities;                  // empty: the address already belongs to an account
+    std::optional<AuthSession> session; // absent while the e-mail still needs confirming
+    QJsonArray identities;              // empty: the address already belongs to an account
 };
 
 struct FunctionResponse
@@ -54,12 +55,24 @@ class BackendClient : public QObject
 {
     Q_OBJECT
 public:
-    BackendClient(QUrl baseUrl, QString publishableKey, std::unique_ptr<SessionStorage> storage,
+    BackendClient(QUrl baseUrl,
+                  QString publishableKey,
+                  std::unique_ptr<SessionStorage> storage,
                   QObject *parent = nullptr);
     ~BackendClient() override;
 
     static constexpr int pageSize = 1000;
     void setRequestTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds requestTimeout() const;
+    // On by default: a session within 90 s of expiry is refreshed before the next call. The
+    // sign-up client runs without it.
+    void setAutoRefreshEnabled(bool enabled);
+    bool autoRefreshEnabled() const;
+    const QUrl &baseUrl() const;
+
+    // A client on the same project whose session lives in memory only and is never refreshed:
+    // it signs up employee logins without touching the signed-in owner's session.
+    std::unique_ptr<BackendClient> makeSignUpClient() const;
 
     // Restores a persisted session (no network call).
     QCoro::Task<void> initialize();
@@ -87,9 +100,9 @@ public:
     QCoro::Task<QJsonArray> select(Query query);
     // Every row of the query, read in pages of pageSize in created_at, id order until a short page.
     QCoro::Task<QJsonArray> selectAll(Query query);
-    QCoro::Task<QJsonObject> single(Query query);                  // exactly one row
+    QCoro::Task<QJsonObject> single(Query query); // exactly one row
     QCoro::Task<std::optional<QJsonObject>> maybeSingle(Query query);
-    QCoro::Task<void> insert(QString table, QJsonValue rows);       // object or array
+    QCoro::Task<void> insert(QString table, QJsonValue rows); // object or array
     // Update/delete the rows matching the query's filters; the changed rows are returned, so that a
     // write that row security silently refused (zero rows) can be told from a real one.
     QCoro::Task<QJsonArray> update(Query filter, QJsonObject values);
@@ -103,6 +116,32 @@ Q_SIGNALS:
     void sessionChanged();
 
 private:
+    enum class Service { Auth, Rest, Functions };
+    struct Response
+    {
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+    };
+    struct Request;
+
+    QCoro::Task<Response> send(Request request);
+    QCoro::Task<QJsonValue> authCall(QByteArray method,
+                                     QString path,
+                                     QUrlQuery query,
+                                     std::optional<QJsonObject> body,
+                                     bool userScoped);
+    QCoro::Task<Response> restCall(QByteArray method,
+                                   QString path,
+                                   QUrlQuery query,
+                                   QByteArray body,
+                                   QList<QPair<QByteArray, QByteArray>> headers);
+    QCoro::Task<void> ensureFreshSession();
+    QCoro::Task<void> refreshSession();
+    QCoro::Task<AuthSession> requestRefresh(QString refreshToken);
+    void setSession(AuthSession session);
+    void removeSession();
+
     struct Private;
     std::unique_ptr<Private> d;
     std::optional<AuthSession> m_session;

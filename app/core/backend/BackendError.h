@@ -12,17 +12,21 @@ class BackendError : public std::exception
 {
 public:
     enum class Kind {
-        Auth,      // the auth service refused (AuthException)
-        Database,  // the REST service refused (PostgrestException)
-        Function,  // a server function answered outside 2xx (FunctionException)
-        Network,   // the request could not be completed (ClientException: connection refused, ...)
-        Timeout,   // no answer within the time limit (TimeoutException)
-        Format,    // the body could not be read (FormatException)
-        Session,   // no session where one is needed (AuthSessionMissingException)
+        Auth,     // the auth service refused (AuthException)
+        Database, // the REST service refused (PostgrestException)
+        Function, // a server function answered outside 2xx (FunctionException)
+        Network,  // the request could not be completed (ClientException: connection refused, ...)
+        Timeout,  // no answer within the time limit (TimeoutException)
+        Format,   // the body could not be read (FormatException)
+        Session,  // no session where one is needed (AuthSessionMissingException)
     };
 
-    BackendError(Kind kind, QString message, QString code = {}, QString details = {},
-                 QString hint = {}, int status = 0);
+    BackendError(Kind kind,
+                 QString message,
+                 QString code = {},
+                 QString details = {},
+                 QString hint = {},
+                 int status = 0);
 
     Kind kind() const { return m_kind; }
     const QString &message() const { return m_message; }

@@ -16,22 +16,45 @@ namespace ledgora {
 struct Query
 {
     QString table;
-    QStringList columns;                              // empty: all columns
-    QList<QPair<QString, QJsonValue>> eq;             // column = value
-    QList<QPair<QString, QStringList>> in;            // column in (values)
-    QString orderColumn;                              // empty: no order
-    bool ascending = true;                            // nulls last either way
+    QStringList columns;                   // empty: all columns
+    QList<QPair<QString, QJsonValue>> eq;  // column = value
+    QList<QPair<QString, QStringList>> in; // column in (values)
+    QString orderColumn;                   // empty: no order
+    bool ascending = true;                 // nulls last either way
     std::optional<int> limit;
     std::optional<int> offset;
 
     Query() = default;
-    explicit Query(QString tableName) : table(std::move(tableName)) {}
+    explicit Query(QString tableName)
+        : table(std::move(tableName))
+    {}
 
-    Query &select(QStringList cols) { columns = std::move(cols); return *this; }
-    Query &whereEq(QString column, QJsonValue value) { eq.append({std::move(column), std::move(value)}); return *this; }
-    Query &whereIn(QString column, QStringList values) { in.append({std::move(column), std::move(values)}); return *this; }
-    Query &orderBy(QString column, bool asc = true) { orderColumn = std::move(column); ascending = asc; return *this; }
-    Query &limitTo(int n) { limit = n; return *this; }
+    Query &select(QStringList cols)
+    {
+        columns = std::move(cols);
+        return *this;
+    }
+    Query &whereEq(QString column, QJsonValue value)
+    {
+        eq.append({std::move(column), std::move(value)});
+        return *this;
+    }
+    Query &whereIn(QString column, QStringList values)
+    {
+        in.append({std::move(column), std::move(values)});
+        return *this;
+    }
+    Query &orderBy(QString column, bool asc = true)
+    {
+        orderColumn = std::move(column);
+        ascending = asc;
+        return *this;
+    }
+    Query &limitTo(int n)
+    {
+        limit = n;
+        return *this;
+    }
 
     // The query string for this request, e.g. select=id,name&business_id=eq.X&order=name.asc.nullslast
     QUrlQuery toUrlQuery(bool includeSelect = true) const;

@@ -34,4 +34,10 @@ private:
 // data folder that only the user may read.
 std::unique_ptr<SessionStorage> makePersistentSessionStorage();
 
+// The fallback file alone, at the given path: created owner-only (0600) and replaced atomically.
+std::unique_ptr<SessionStorage> makeFileSessionStorage(const QString &filePath);
+
+// Where the fallback file lives: "session.json" in the per-user application data folder.
+QString defaultSessionFilePath();
+
 } // namespace ledgora
