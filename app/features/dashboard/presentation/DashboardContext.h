@@ -1,0 +1,71 @@
+#pragma once
+
+#include "features/dashboard/presentation/DashboardFormat.h"
+#include "main/AppExport.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace ledgora {
+
+class AppStore;
+class DashboardSection;
+
+// Work the dashboard hands to dialogs and flows that live with their own sections.
+enum class DashboardAction {
+    addProduct,     // the add-product flow
+    addCustomer,    // the person dialog for a customer
+    editBusiness,   // the business information dialog
+    branches,       // the branches dialog
+    autoLock,       // the lock period dialog
+    changePassword, // the owner password dialog
+    deleteBusiness, // the delete-business confirmation
+};
+
+// What a dashboard section may ask of the dashboard it sits in. The dashboard screen implements
+// it; a section receives it in its constructor and keeps it for its whole life.
+class LEDGORA_APP_EXPORT DashboardContext
+{
+public:
+    virtual ~DashboardContext() = default;
+
+    virtual AppStore &store() const = 0;
+    // The dashboard page itself: the parent for dialogs and for the message bar.
+    virtual QWidget *page() = 0;
+    // False once the dashboard has left the screen history. A flow that awaited the backend
+    // touches its own state (messages, navigation) only while this is true.
+    virtual bool isShown() const = 0;
+
+    // The sections of the signed-in user's role, in sidebar order, and the role's home section.
+    virtual QStringList allowedSections() const = 0;
+    virtual QString homeSection() const = 0;
+    virtual QString currentSection() const = 0;
+    // Moves to a section the way the sidebar does: the section left clears its input first.
+    virtual void goToSection(const QString &name) = 0;
+    // Makes a section current without the leaving steps (the overview's product tiles go to the
+    // till this way so that the cart keeps what they just added).
+    virtual void showSectionDirectly(const QString &name) = 0;
+    // The section of that name, made on first use.
+    virtual DashboardSection *section(const QString &name) = 0;
+
+    // A message in the window's message bar, after any waiting ones.
+    virtual void showMessage(const QString &text) = 0;
+    // Runs a dialog or flow of another part of the dashboard.
+    virtual void runAction(DashboardAction action) = 0;
+    virtual bool hasAction(DashboardAction action) const = 0;
+    // The sign-out confirmation, then the sign-out itself and the return to sign-in.
+    virtual void signOut() = 0;
+
+    // The store's currency symbol in front of the value (see DashboardFormat::money).
+    QString money(double value) const;
+    static double number(const QString &text) { return DashboardFormat::number(text); }
+    static int integer(const QString &text) { return DashboardFormat::integer(text); }
+    static QString date(const QDateTime &t) { return DashboardFormat::date(t); }
+    static QString time(const QDateTime &t) { return DashboardFormat::time(t); }
+    static QString dateTime(const QDateTime &t) { return DashboardFormat::dateTime(t); }
+};
+
+} // namespace ledgora

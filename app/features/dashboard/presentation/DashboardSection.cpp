@@ -1,0 +1,18 @@
+#include "features/dashboard/presentation/DashboardSection.h"
+
+namespace ledgora {
+
+DashboardSection::DashboardSection(DashboardContext &context, const QString &name, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_name(name)
+{
+    setObjectName(QStringLiteral("section_") + QString(name).remove(QLatin1Char(' ')));
+}
+
+bool DashboardSection::addToCart(const Product &)
+{
+    return false;
+}
+
+} // namespace ledgora
