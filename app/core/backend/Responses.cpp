@@ -151,10 +151,10 @@ bool isTransportError(QNetworkReply::NetworkError error)
     using E = QNetworkReply::NetworkError;
     if (error == E::NoError)
         return false;
-    // 1-99: network layer; 101-199: proxy; 301-399: protocol. 201-299 and 401-499 are HTTP
-    // statuses, read from the answer itself.
-    const int value = static_cast<int>(error);
-    return value < 200 || (value >= 300 && value < 400);
+    // 1-99: network layer; 101-199: proxy. The rest (content, protocol, server errors) come with
+    // an HTTP status and are read from the answer itself; a reply without a status is a
+    // transport failure whatever its code.
+    return static_cast<int>(error) < 200;
 }
 
 BackendError

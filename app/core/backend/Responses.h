@@ -28,7 +28,7 @@ BackendError formatError(const QByteArray &body);
 BackendError timeoutError(std::chrono::milliseconds limit);
 BackendError sessionMissingError();
 
-// Errors below HTTP: no connection, lost connection, TLS, proxy, protocol.
+// Errors below HTTP: no connection, lost connection, TLS, proxy.
 bool isTransportError(QNetworkReply::NetworkError error);
 BackendError
 transportError(QNetworkReply::NetworkError error, const QString &host, const QString &errorString);
