@@ -1,0 +1,334 @@
+// Workspace loading: which business the signed-in user belongs to, in which role and branch, and
+// every record of that business.
+
+#include "core/models/AppStore.h"
+
+#include "core/backend/BackendClient.h"
+#include "core/constants/BusinessOptions.h"
+#include "core/models/AppError.h"
+#include "core/models/RowDecoding.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
+
+namespace ledgora {
+
+namespace {
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+// Everything one load found, put into the store in one go at its end.
+struct LoadedWorkspace
+{
+    std::optional<QString> ownerName; // absent for an employee: the store's value stays
+    QString ownerEmail;
+    QString businessName;
+    QString businessType;
+    QString businessAddress;
+    CurrencyOption currency;
+    QString businessId;
+    int autoLockMinutes = 10;
+    QList<BranchRecord> branches;
+    SessionUser user;
+    QString activeBranchId;
+    AppStore::BusinessData data;
+};
+
+Query businessQuery(const char *table, const QString &businessId)
+{
+    return Query(QString::fromLatin1(table)).whereEq(key("business_id"), businessId);
+}
+
+// The rows newest first by a timestamp column, unreadable or missing times last, ties in the order
+// received. The backend is asked for this order as well; sorting here keeps it whatever order the
+// paged read used.
+QList<QJsonObject> newestFirst(const QJsonArray &rows, const QString &column)
+{
+    struct Keyed
+    {
+        std::optional<QDateTime> at;
+        QJsonObject row;
+    };
+    QList<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        const QJsonValue at = row.value(column);
+        keyed.append({at.isString() ? parseIsoDateTime(at.toString()) : std::nullopt, row});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (!a.at || !b.at)
+            return a.at.has_value() && !b.at.has_value();
+        return *a.at > *b.at;
+    });
+    QList<QJsonObject> result;
+    result.reserve(keyed.size());
+    for (Keyed &entry : keyed)
+        result.append(std::move(entry.row));
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<void> AppStore::loadWorkspace()
+{
+    const quint64 generation = ++m_loadGeneration;
+
+    const std::optional<AuthSession> session = m_client.currentSession();
+    if (!session || session->userId().isEmpty()) {
+        clearLocal();
+        notifyListeners();
+        co_return;
+    }
+    const QString userId = session->userId();
+    const QString sessionEmail = session->email();
+
+    notifyListeners();
+
+    LoadedWorkspace loaded;
+    try {
+        QJsonArray businesses =
+            co_await m_client.select(Query(key("businesses")).limitTo(20));
+        if (businesses.isEmpty())
+            throw AppError(
+                QStringLiteral("This account is not assigned to a Ledgora Business workspace."));
+
+        // A user who owns a business and also works in another one gets the own business,
+        // whatever order the backend returns them in.
+        QJsonObject business = businesses.first().toObject();
+        for (const QJsonValue &value : businesses) {
+            if (textForm(value.toObject().value(key("owner_user_id"))) == userId) {
+                business = value.toObject();
+                break;
+            }
+        }
+        const bool owner = textForm(business.value(key("owner_user_id"))) == userId;
+
+        loaded.businessId = asId(business.value(key("id")));
+        loaded.businessName = asText(business.value(key("name")));
+        loaded.businessType = asText(business.value(key("business_type")));
+        loaded.businessAddress = asText(business.value(key("address")));
+        loaded.autoLockMinutes = asInt(business.value(key("auto_lock_minutes")));
+        if (loaded.autoLockMinutes != 10 && loaded.autoLockMinutes != 15
+            && loaded.autoLockMinutes != 30)
+            loaded.autoLockMinutes = 10;
+
+        const QString currencyCode = asTextOr(business.value(key("currency_code")),
+                                              QStringLiteral("NGN"));
+        const QString currencySymbol = asTextOr(business.value(key("currency_symbol")),
+                                                QStringLiteral("₦"));
+        loaded.currency = findCurrency(currencyCode)
+                              .value_or(CurrencyOption{currencyCode, currencyCode, currencySymbol});
+
+        // The reads below do not depend on each other: start them all, then take their results
+        // in order, so that the first failure in that order is the one reported.
+        QCoro::Task<std::optional<QJsonObject>> profileTask =
+            m_client.maybeSingle(Query(key("profiles")).whereEq(key("user_id"), userId));
+        std::optional<QCoro::Task<std::optional<QJsonObject>>> membershipTask;
+        if (!owner) {
+            membershipTask = m_client.maybeSingle(businessQuery("business_members", loaded.businessId)
+                                                      .whereEq(key("user_id"), userId)
+                                                      .whereEq(key("active"), true));
+        }
+        QCoro::Task<QJsonArray> branchesTask =
+            m_client.selectAll(businessQuery("branches", loaded.businessId));
+        QCoro::Task<BusinessData> dataTask = loadBusinessData(loaded.businessId);
+
+        const std::optional<QJsonObject> profile = co_await profileTask;
+        const QJsonObject profileRow = profile.value_or(QJsonObject());
+        loaded.ownerEmail = !sessionEmail.isEmpty() ? sessionEmail
+                                                    : asText(profileRow.value(key("email")));
+        const QString fullName = asText(profileRow.value(key("full_name")));
+
+        UserRole role = UserRole::owner;
+        QString branchId;
+        if (owner) {
+            loaded.ownerName = fullName;
+        } else {
+            const std::optional<QJsonObject> membership = co_await *membershipTask;
+            if (!membership)
+                throw AppError(QStringLiteral("Employee membership is inactive or missing."));
+            role = roleFromLabel(textForm(membership->value(key("role"))));
+            branchId = asText(membership->value(key("branch_id")));
+        }
+
+        const QJsonArray branchRows = co_await branchesTask;
+        for (const QJsonValue &row : branchRows)
+            loaded.branches.append(branchFromRow(row.toObject()));
+
+        // An owner starts on the first branch after every load, whichever was active before.
+        if (owner)
+            branchId = loaded.branches.isEmpty() ? QString() : loaded.branches.first().id;
+        loaded.activeBranchId = branchId;
+
+        QString displayName = fullName;
+        if (displayName.isEmpty())
+            displayName = sessionEmail;
+        if (displayName.isEmpty())
+            displayName = QStringLiteral("User");
+        loaded.user = SessionUser{userId, displayName, role, branchId};
+
+        loaded.data = co_await dataTask;
+    } catch (...) {
+        // The store keeps what it held before this load.
+        notifyListeners();
+        throw;
+    }
+
+    // A load started later, or a clearing of the store, has already been applied: this result is
+    // older than what the store shows and is dropped.
+    if (generation > m_appliedGeneration) {
+        m_appliedGeneration = generation;
+        if (loaded.ownerName)
+            owner_name = *loaded.ownerName;
+        owner_email = loaded.ownerEmail;
+        business_name = loaded.businessName;
+        business_type = loaded.businessType;
+        business_address = loaded.businessAddress;
+        currency = loaded.currency;
+        business_id = loaded.businessId;
+        auto_lock_minutes = loaded.autoLockMinutes;
+        branches = std::move(loaded.branches);
+        active_branch_id = loaded.activeBranchId;
+        current_user = loaded.user;
+        suppliers = std::move(loaded.data.suppliers);
+        customers = std::move(loaded.data.customers);
+        products = std::move(loaded.data.products);
+        purchases = std::move(loaded.data.purchases);
+        expenses = std::move(loaded.data.expenses);
+        sales = std::move(loaded.data.sales);
+        credit_payments = std::move(loaded.data.credit_payments);
+        employees = std::move(loaded.data.employees);
+        audit_logs = std::move(loaded.data.audit_logs);
+    }
+    notifyListeners();
+}
+
+QCoro::Task<AppStore::BusinessData> AppStore::loadBusinessData(QString businessId)
+{
+    // Every table is read in full, page by page: a hosted project answers at most a fixed number
+    // of rows per request, and a store that stopped there would silently lose sales.
+    QCoro::Task<QJsonArray> suppliersTask = m_client.selectAll(businessQuery("suppliers", businessId));
+    QCoro::Task<QJsonArray> customersTask = m_client.selectAll(businessQuery("customers", businessId));
+    QCoro::Task<QJsonArray> productsTask = m_client.selectAll(businessQuery("products", businessId));
+    QCoro::Task<QJsonArray> purchasesTask = m_client.selectAll(businessQuery("purchases", businessId));
+    QCoro::Task<QJsonArray> expensesTask = m_client.selectAll(businessQuery("expenses", businessId));
+    QCoro::Task<QJsonArray> salesTask = m_client.selectAll(businessQuery("sales", businessId));
+    QCoro::Task<QJsonArray> saleItemsTask = m_client.selectAll(businessQuery("sale_items", businessId));
+    QCoro::Task<QJsonArray> paymentsTask = m_client.selectAll(
+        businessQuery("credit_payments", businessId).orderBy(key("created_at"), false));
+    QCoro::Task<QJsonArray> loginEventsTask = m_client.selectAll(
+        businessQuery("employee_login_events", businessId).orderBy(key("logged_in_at"), false));
+    QCoro::Task<QJsonArray> membersTask = m_client.selectAll(
+        businessQuery("business_members", businessId).whereEq(key("active"), true));
+    QCoro::Task<QJsonArray> auditTask = m_client.selectAll(businessQuery("audit_logs", businessId));
+
+    BusinessData data;
+
+    const QJsonArray supplierRows = co_await suppliersTask;
+    QHash<QString, QString> supplierNames;
+    for (const QJsonValue &row : supplierRows) {
+        PersonRecord supplier = personFromRow(row.toObject());
+        supplierNames.insert(supplier.id, supplier.name); // a later duplicate id wins
+        data.suppliers.append(std::move(supplier));
+    }
+
+    const QJsonArray customerRows = co_await customersTask;
+    for (const QJsonValue &row : customerRows)
+        data.customers.append(personFromRow(row.toObject()));
+
+    const QJsonArray productRows = co_await productsTask;
+    for (const QJsonValue &row : productRows)
+        data.products.append(productFromRow(row.toObject(), supplierNames));
+
+    const QJsonArray purchaseRows = co_await purchasesTask;
+    for (const QJsonValue &row : purchaseRows)
+        data.purchases.append(purchaseFromRow(row.toObject()));
+
+    const QJsonArray expenseRows = co_await expensesTask;
+    for (const QJsonValue &row : expenseRows)
+        data.expenses.append(expenseFromRow(row.toObject()));
+
+    const QJsonArray saleRows = co_await salesTask;
+    const QJsonArray itemRows = co_await saleItemsTask;
+    QHash<QString, QList<SaleLine>> linesBySale;
+    for (const QJsonValue &value : itemRows) {
+        const QJsonObject row = value.toObject();
+        linesBySale[asId(row.value(key("sale_id")))].append(saleLineFromRow(row));
+    }
+    // Lines whose sale is not among the sales are dropped.
+    for (const QJsonValue &value : saleRows) {
+        const QJsonObject row = value.toObject();
+        data.sales.append(saleFromRow(row, linesBySale.value(asId(row.value(key("id"))))));
+    }
+
+    const QJsonArray paymentRows = co_await paymentsTask;
+    for (const QJsonObject &row : newestFirst(paymentRows, key("created_at")))
+        data.credit_payments.append(creditPaymentFromRow(row));
+
+    const QJsonArray loginEventRows = co_await loginEventsTask;
+    QHash<QString, QList<QDateTime>> loginsByUser;
+    for (const QJsonObject &row : newestFirst(loginEventRows, key("logged_in_at")))
+        loginsByUser[asId(row.value(key("user_id")))].append(
+            asTimestamp(row.value(key("logged_in_at"))));
+
+    const QJsonArray memberRows = co_await membersTask;
+    QList<QJsonObject> staff;
+    QStringList staffIds;
+    QSet<QString> seenIds;
+    for (const QJsonValue &value : memberRows) {
+        const QJsonObject row = value.toObject();
+        // Exactly "owner": a member stored as "Owner" is listed (and reads as an owner).
+        if (textForm(row.value(key("role"))) == QLatin1String("owner"))
+            continue;
+        staff.append(row);
+        const QString staffId = asId(row.value(key("user_id")));
+        if (!seenIds.contains(staffId)) {
+            seenIds.insert(staffId);
+            staffIds.append(staffId);
+        }
+    }
+    // All staff profiles in one request, while the audit rows are still arriving.
+    std::optional<QCoro::Task<QJsonArray>> profilesTask;
+    if (!staffIds.isEmpty())
+        profilesTask = m_client.selectAll(Query(key("profiles")).whereIn(key("user_id"), staffIds));
+
+    const QJsonArray auditRows = co_await auditTask;
+    for (const QJsonValue &row : auditRows)
+        data.audit_logs.append(auditFromRow(row.toObject()));
+
+    // A profile that cannot be read leaves the employee with empty name, e-mail and phone.
+    QHash<QString, QJsonObject> profiles;
+    if (profilesTask) {
+        try {
+            const QJsonArray profileRows = co_await *profilesTask;
+            for (const QJsonValue &value : profileRows) {
+                const QJsonObject row = value.toObject();
+                const QString id = asId(row.value(key("user_id")));
+                if (!profiles.contains(id))
+                    profiles.insert(id, row);
+            }
+        } catch (...) {
+            profiles.clear();
+        }
+    }
+    for (const QJsonObject &member : staff) {
+        const QString memberId = asId(member.value(key("user_id")));
+        const auto profile = profiles.constFind(memberId);
+        data.employees.append(
+            employeeFromRows(member,
+                             profile == profiles.constEnd() ? std::nullopt
+                                                            : std::optional<QJsonObject>(*profile),
+                             loginsByUser.value(memberId)));
+    }
+
+    co_return data;
+}
+
+} // namespace ledgora
