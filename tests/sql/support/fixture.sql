@@ -34,6 +34,9 @@ as $$
     on conflict (name) do update set id = excluded.id;
     select p_id;
 $$;
+-- Tests keep the ids that procedures return while signed in as a user.
+grant insert, update on tests.ids to authenticated;
+grant execute on function tests.remember(text, uuid) to authenticated;
 
 -- A new account, as the auth service would insert it; the new-user trigger does the rest.
 create or replace function tests.create_user(p_name text, p_meta jsonb) returns uuid
