@@ -445,7 +445,6 @@ QCoro::Task<void> BackendClient::refreshSession()
                    && d->refreshError->status() >= 400 && d->refreshError->status() < 500) {
             // The service refused the refresh token: this session is over. A network failure
             // keeps it, so the next call can try again.
-            debugLog(QStringLiteral("session refresh"), d->refreshError->toString());
             removeSession();
         }
     }
