@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/Records.h"
+#include "core/models/SalesCart.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -90,6 +91,20 @@ public:
 
     // Owners only, and only to a branch that exists; employees stay on their own branch.
     void setActiveBranch(const QString &id);
+
+    // --- the till and checkout (AppStore_sales.cpp) ---
+    // The branch's first product, in list order, whose barcode or SKU equals the code (both
+    // trimmed, any letter case); null when none. Valid until the store next changes.
+    const Product *findProductByBarcode(const QString &code) const;
+    // Every line's product is in this branch, the quantity is positive and within stock.
+    bool cartFitsStock(const QList<SalesCart::Entry> &lines) const;
+    // Sells the lines (in cart order) through checkout_sale, links the customer when one is named
+    // or the sale is on credit, reloads and yields the stored sale. Yields nothing on any failure,
+    // and sends nothing when the cart does not fit the stock held in memory. Never raises.
+    QCoro::Task<std::optional<SaleTransaction>> checkoutCart(QList<SalesCart::Entry> lines,
+                                                             QString paymentMethod,
+                                                             QString customerName,
+                                                             QString customerPhone);
 
     // --- the write guard ---
     // Runs one backend write in the background: a failure is logged as "Ledgora Supabase write
