@@ -128,16 +128,17 @@ BackendError functionErrorFromBody(int status, const QByteArray &body)
 
 BackendError formatError(const QByteArray &body)
 {
-    return BackendError(
-        BackendError::Kind::Format,
-        QStringLiteral("FormatException: unexpected response body: %1").arg(quoteBody(body)));
+    return BackendError(BackendError::Kind::Format,
+                        QStringLiteral("unexpected response body: %1").arg(quoteBody(body)));
 }
 
 BackendError timeoutError(std::chrono::milliseconds limit)
 {
+    const QString span = limit.count() % 1000 == 0
+                             ? QStringLiteral("%1 s").arg(limit.count() / 1000)
+                             : QStringLiteral("%1 ms").arg(limit.count());
     return BackendError(BackendError::Kind::Timeout,
-                        QStringLiteral("TimeoutException: no answer within %1 ms (request timeout)")
-                            .arg(limit.count()));
+                        QStringLiteral("no answer within %1 (request timeout)").arg(span));
 }
 
 BackendError sessionMissingError()
@@ -173,8 +174,7 @@ transportError(QNetworkReply::NetworkError error, const QString &host, const QSt
         return BackendError(Kind::Network,
                             QStringLiteral("Connection reset by peer (network error)"));
     case E::TimeoutError:
-        return BackendError(Kind::Timeout,
-                            QStringLiteral("TimeoutException: the connection timed out (timeout)"));
+        return BackendError(Kind::Timeout, QStringLiteral("the connection timed out (timeout)"));
     case E::OperationCanceledError:
         return BackendError(Kind::Network, QStringLiteral("network request was cancelled"));
     case E::SslHandshakeFailedError:

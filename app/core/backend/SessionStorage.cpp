@@ -18,8 +18,14 @@ namespace ledgora {
 
 namespace {
 
-const QString keychainService = QStringLiteral("Ledgora Business");
 const QString keychainKey = QStringLiteral("session");
+
+// Tests run with the standard paths in test mode; they must not touch a real user's entry.
+QString keychainService()
+{
+    return QStandardPaths::isTestModeEnabled() ? QStringLiteral("Ledgora Business (test)")
+                                               : QStringLiteral("Ledgora Business");
+}
 
 // A secret service that never answers must not hang start-up.
 constexpr int keychainWaitMs = 10000;
@@ -97,6 +103,7 @@ private:
 struct KeychainOutcome
 {
     QKeychain::Error error = QKeychain::OtherError;
+    QString errorText;
     QByteArray data;
 };
 
@@ -105,7 +112,7 @@ struct KeychainOutcome
 template<typename JobType, typename Setup>
 KeychainOutcome runKeychainJob(Setup setup)
 {
-    auto *job = new JobType(keychainService);
+    auto *job = new JobType(keychainService());
     job->setAutoDelete(true);
     job->setKey(keychainKey);
     setup(job);
@@ -116,6 +123,7 @@ KeychainOutcome runKeychainJob(Setup setup)
     QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job *done) {
         finished = true;
         outcome.error = done->error();
+        outcome.errorText = done->errorString();
         if constexpr (std::is_same_v<JobType, QKeychain::ReadPasswordJob>) {
             if (done->error() == QKeychain::NoError)
                 outcome.data = static_cast<QKeychain::ReadPasswordJob *>(done)->binaryData();
@@ -126,8 +134,10 @@ KeychainOutcome runKeychainJob(Setup setup)
     job->start();
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!finished)
+    if (!finished) {
         outcome.error = QKeychain::NoBackendAvailable;
+        outcome.errorText = QStringLiteral("no answer from the secret store");
+    }
     return outcome;
 }
 
@@ -146,7 +156,7 @@ public:
             if (read.error == QKeychain::NoError)
                 return read.data;
             if (read.error != QKeychain::EntryNotFound)
-                m_keychainUsable = false;
+                giveUpKeychain(read);
         }
         return m_file.load();
     }
@@ -160,7 +170,7 @@ public:
                 m_file.clear(); // no stale copy left outside the secret store
                 return;
             }
-            m_keychainUsable = false;
+            giveUpKeychain(write);
         }
         m_file.save(session);
     }
@@ -171,12 +181,20 @@ public:
             const KeychainOutcome removed =
                 runKeychainJob<QKeychain::DeletePasswordJob>([](auto *) {});
             if (removed.error != QKeychain::NoError && removed.error != QKeychain::EntryNotFound)
-                m_keychainUsable = false;
+                giveUpKeychain(removed);
         }
         m_file.clear();
     }
 
 private:
+    // Once the secret store has failed, the file serves for the rest of the run.
+    void giveUpKeychain(const KeychainOutcome &outcome)
+    {
+        m_keychainUsable = false;
+        debugLog(QStringLiteral("session keychain unavailable, using a private file"),
+                 outcome.errorText);
+    }
+
     FileSessionStorage m_file;
     bool m_keychainUsable = true;
 };
