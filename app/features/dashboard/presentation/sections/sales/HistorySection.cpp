@@ -1,0 +1,166 @@
+#include "features/dashboard/presentation/sections/sales/HistorySection.h"
+
+#include "core/models/AppStore.h"
+#include "core/models/Clock.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/MaterialIcons.h"
+#include "core/widgets/EmptyMessage.h"
+#include "features/dashboard/presentation/DashboardBlocks.h"
+#include "features/dashboard/presentation/DashboardContext.h"
+#include "features/dashboard/presentation/DashboardSections.h"
+#include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
+#include "features/dashboard/presentation/sections/sales/SaleRowsView.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace ledgora {
+
+namespace {
+
+std::optional<QDate> pickDateInDialog(QWidget *parent, QDate initial)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("historyDateDialog"));
+    dialog.setWindowTitle(QStringLiteral("Search date"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *calendar = new QCalendarWidget(&dialog);
+    calendar->setObjectName(QStringLiteral("historyCalendar"));
+    calendar->setMinimumDate(QDate(2000, 1, 1));
+    calendar->setMaximumDate(QDate(2100, 1, 1));
+    calendar->setSelectedDate(initial);
+    calendar->setGridVisible(false);
+    layout->addWidget(calendar);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return calendar->selectedDate();
+}
+
+HistorySection::DatePicker &datePicker()
+{
+    static HistorySection::DatePicker picker = pickDateInDialog;
+    return picker;
+}
+
+} // namespace
+
+void HistorySection::setDatePicker(DatePicker picker)
+{
+    datePicker() = picker ? std::move(picker) : DatePicker(pickDateInDialog);
+}
+
+HistorySection::HistorySection(DashboardContext &context, QWidget *parent)
+    : DashboardSection(context, DashboardSections::history, parent)
+{
+    setObjectName(QStringLiteral("historySection"));
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    for (HistoryPeriod period : historyPeriods()) {
+        auto *chip = new QPushButton(historyPeriodName(period), body);
+        chip->setObjectName(historyPeriodName(period).toLower() + QStringLiteral("ChipButton"));
+        AppTheme::setVariant(chip, QStringLiteral("chip"));
+        chip->setCheckable(true);
+        chip->setFocusPolicy(Qt::NoFocus);
+        connect(chip, &QPushButton::clicked, this, [this, period] { setHistoryPeriod(period); });
+        chips->addWidget(chip);
+        m_periodChips.append(chip);
+    }
+    m_dateChip = new QPushButton(body);
+    m_dateChip->setObjectName(QStringLiteral("searchDateChipButton"));
+    AppTheme::setVariant(m_dateChip, QStringLiteral("chip"));
+    m_dateChip->setIcon(materialIcon(QStringLiteral("calendar_month"), AppTheme::color(AppTheme::lightGold), 18));
+    m_dateChip->setFocusPolicy(Qt::NoFocus);
+    connect(m_dateChip, &QPushButton::clicked, this, &HistorySection::chooseHistoryDate);
+    chips->addWidget(m_dateChip);
+    chips->addStretch(1);
+    column->addLayout(chips);
+
+    SaleRowsModel::Formatters formatters{
+        [&context](double value) { return context.money(value); },
+        [](const QDateTime &t) { return DashboardContext::time(t); },
+        [](const QDateTime &t) { return DashboardContext::date(t); },
+    };
+    m_model = new SaleRowsModel(SaleRowsModel::Kind::History, formatters, m_expanded, this);
+    m_view = new SaleRowsView(m_expanded);
+    m_view->setObjectName(QStringLiteral("historyView"));
+    m_view->setSaleModel(m_model);
+
+    m_stack = new QStackedWidget(body);
+    m_stack->addWidget(listCard(m_view));
+    auto *empty = new EmptyMessage(QStringLiteral("history"), QStringLiteral("No sales found."));
+    empty->setObjectName(QStringLiteral("historyEmptyMessage"));
+    m_stack->addWidget(listCard(QList<QWidget *>{empty}));
+    column->addWidget(m_stack, 1);
+
+    m_frame = moduleFrame(context, body, DashboardSections::frameTitle(DashboardSections::history));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_frame);
+
+    refresh();
+}
+
+HistorySection::~HistorySection() = default;
+
+QList<SaleTransaction> HistorySection::filteredHistorySales() const
+{
+    const AppStore &store = context().store();
+    QList<SaleTransaction> result;
+    for (qsizetype i : filterHistorySales(store.sales, store.currentBranchId(), m_period, m_date, Clock::now()))
+        result.append(store.sales[i]);
+    return result;
+}
+
+void HistorySection::refresh()
+{
+    const AppStore &store = context().store();
+    m_model->setSales(store.sales,
+                      filterHistorySales(store.sales, store.currentBranchId(), m_period, m_date, Clock::now()));
+    m_view->restoreExpanded();
+    m_stack->setCurrentIndex(m_model->saleCount() > 0 ? 0 : 1);
+    m_frame->refresh();
+    updateChips();
+}
+
+void HistorySection::setHistoryPeriod(HistoryPeriod period)
+{
+    m_period = period;
+    m_date.reset();
+    refresh();
+}
+
+void HistorySection::chooseHistoryDate()
+{
+    const QDate initial = m_date.value_or(Clock::now().date());
+    const std::optional<QDate> picked = datePicker()(context().page(), initial);
+    if (!picked || !picked->isValid())
+        return;
+    m_date = *picked;
+    refresh();
+}
+
+void HistorySection::updateChips()
+{
+    // The period's chip stays selected while a day is chosen: the day replaces it only for now.
+    for (qsizetype i = 0; i < m_periodChips.size(); ++i)
+        m_periodChips[i]->setChecked(historyPeriods()[i] == m_period);
+    m_dateChip->setText(m_date ? DashboardContext::date(m_date->startOfDay()) : QStringLiteral("Search date"));
+}
+
+} // namespace ledgora

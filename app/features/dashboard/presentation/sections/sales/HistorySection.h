@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/models/SalesFilters.h"
+#include "features/dashboard/presentation/DashboardSection.h"
+#include "main/AppExport.h"
+
+#include <QDate>
+#include <QList>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QStackedWidget;
+
+namespace ledgora {
+
+class ModuleFrame;
+class SaleRowsModel;
+class SaleRowsView;
+
+// "History": the branch's sales of a period (today, the last seven days, this month, this year)
+// or of one chosen day, newest first, each with its items, cost and profit. Read-only. The
+// period, the chosen day and the open rows stay as they were when the user comes back.
+class LEDGORA_APP_EXPORT HistorySection : public DashboardSection
+{
+    Q_OBJECT
+public:
+    // Asks the user for a day; nothing when cancelled. Replaceable so that tests pick a day.
+    using DatePicker = std::function<std::optional<QDate>(QWidget *parent, QDate initial)>;
+    static void setDatePicker(DatePicker picker);
+
+    HistorySection(DashboardContext &context, QWidget *parent = nullptr);
+    ~HistorySection() override;
+
+    void refresh() override;
+
+    HistoryPeriod historyPeriod() const { return m_period; }
+    std::optional<QDate> historyDate() const { return m_date; }
+    const QSet<QString> &expandedHistorySales() const { return m_expanded; }
+
+    // A period chip: sets the period and clears the chosen day.
+    void setHistoryPeriod(HistoryPeriod period);
+    // The date picker (from 1 January 2000 to 1 January 2100); a picked day replaces the period.
+    void chooseHistoryDate();
+    // The sales History shows, in the store's list order (the screen shows them reversed).
+    QList<SaleTransaction> filteredHistorySales() const;
+
+    SaleRowsView *view() const { return m_view; }
+    SaleRowsModel *model() const { return m_model; }
+
+private:
+    void updateChips();
+
+    HistoryPeriod m_period = HistoryPeriod::Daily;
+    std::optional<QDate> m_date;
+    QSet<QString> m_expanded;
+
+    ModuleFrame *m_frame = nullptr;
+    QList<QPushButton *> m_periodChips;
+    QPushButton *m_dateChip = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    SaleRowsModel *m_model = nullptr;
+    SaleRowsView *m_view = nullptr;
+};
+
+} // namespace ledgora

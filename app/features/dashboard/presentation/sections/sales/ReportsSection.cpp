@@ -1,0 +1,105 @@
+#include "features/dashboard/presentation/sections/sales/ReportsSection.h"
+
+#include "core/models/AppStore.h"
+#include "core/models/Clock.h"
+#include "core/models/SalesFilters.h"
+#include "core/theme/AppTheme.h"
+#include "core/widgets/EmptyMessage.h"
+#include "features/dashboard/presentation/DashboardBlocks.h"
+#include "features/dashboard/presentation/DashboardContext.h"
+#include "features/dashboard/presentation/DashboardSections.h"
+#include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
+#include "features/dashboard/presentation/sections/sales/SaleRowsView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace ledgora {
+
+namespace {
+
+QLabel *coloured(const QString &name, qreal size, int weight, QRgb color)
+{
+    auto *label = new QLabel;
+    label->setObjectName(name);
+    label->setFont(AppTheme::font(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, AppTheme::color(color));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+ReportsSection::ReportsSection(DashboardContext &context, QWidget *parent)
+    : DashboardSection(context, DashboardSections::reports, parent)
+{
+    setObjectName(QStringLiteral("reportsSection"));
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto *summary = new DashboardPanel(body);
+    summary->setObjectName(QStringLiteral("dailySummaryPanel"));
+    auto *summaryRow = new QHBoxLayout(summary);
+    summaryRow->setContentsMargins(20, 16, 20, 16);
+    m_dateLabel = coloured(QStringLiteral("reportDateLabel"), 16, 800, AppTheme::onSurface);
+    summaryRow->addWidget(m_dateLabel);
+    summaryRow->addStretch(1);
+    QLabel *caption = coloured(QStringLiteral("dailyTotalCaption"), 14, 500, AppTheme::mutedText);
+    caption->setText(QStringLiteral("Daily total: "));
+    summaryRow->addWidget(caption);
+    m_totalLabel = coloured(QStringLiteral("dailyTotalLabel"), 26, 900, AppTheme::lightGold);
+    summaryRow->addWidget(m_totalLabel);
+    column->addWidget(summary);
+
+    SaleRowsModel::Formatters formatters{
+        [&context](double value) { return context.money(value); },
+        [](const QDateTime &t) { return DashboardContext::time(t); },
+        [](const QDateTime &t) { return DashboardContext::date(t); },
+    };
+    m_model = new SaleRowsModel(SaleRowsModel::Kind::Report, formatters, m_expanded, this);
+    m_view = new SaleRowsView(m_expanded);
+    m_view->setObjectName(QStringLiteral("reportView"));
+    m_view->setSaleModel(m_model);
+
+    m_stack = new QStackedWidget(body);
+    m_stack->addWidget(listCard(m_view));
+    auto *empty = new EmptyMessage(QStringLiteral("point_of_sale"), QStringLiteral("No sales today."));
+    empty->setObjectName(QStringLiteral("reportEmptyMessage"));
+    m_stack->addWidget(listCard(QList<QWidget *>{empty}));
+    column->addWidget(m_stack, 1);
+
+    m_frame = moduleFrame(context, body, DashboardSections::frameTitle(DashboardSections::reports));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_frame);
+
+    refresh();
+}
+
+ReportsSection::~ReportsSection() = default;
+
+void ReportsSection::refresh()
+{
+    const AppStore &store = context().store();
+    const QDateTime now = Clock::now();
+    const QString userId = store.current_user ? store.current_user->user_id : QString();
+    std::vector<qsizetype> kept =
+        filterReportSales(store.sales, store.currentBranchId(), now, store.isCashier(), userId);
+    m_total = 0.0;
+    for (qsizetype i : kept)
+        m_total += store.sales[i].total();
+    m_model->setSales(store.sales, std::move(kept));
+    m_view->restoreExpanded();
+    m_stack->setCurrentIndex(m_model->saleCount() > 0 ? 0 : 1);
+    m_dateLabel->setText(DashboardContext::date(now));
+    m_totalLabel->setText(context().money(m_total));
+    m_frame->refresh();
+}
+
+} // namespace ledgora

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "features/dashboard/presentation/DashboardSection.h"
+#include "main/AppExport.h"
+
+#include <QSet>
+
+class QLabel;
+class QStackedWidget;
+
+namespace ledgora {
+
+class ModuleFrame;
+class SaleRowsModel;
+class SaleRowsView;
+
+// "Reports", framed as the "Daily Sales Report": today's sales of the branch with the day's
+// total, newest first. A cashier sees only the sales they made. Shows no cost or profit.
+class LEDGORA_APP_EXPORT ReportsSection : public DashboardSection
+{
+    Q_OBJECT
+public:
+    ReportsSection(DashboardContext &context, QWidget *parent = nullptr);
+    ~ReportsSection() override;
+
+    void refresh() override;
+
+    double dailyTotal() const { return m_total; }
+    SaleRowsView *view() const { return m_view; }
+    SaleRowsModel *model() const { return m_model; }
+
+private:
+    QSet<QString> m_expanded;
+    double m_total = 0.0;
+
+    ModuleFrame *m_frame = nullptr;
+    QLabel *m_dateLabel = nullptr;
+    QLabel *m_totalLabel = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    SaleRowsModel *m_model = nullptr;
+    SaleRowsView *m_view = nullptr;
+};
+
+} // namespace ledgora

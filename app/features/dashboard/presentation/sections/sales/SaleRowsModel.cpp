@@ -1,0 +1,160 @@
+#include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
+
+#include "core/models/SalesFilters.h"
+
+namespace ledgora {
+
+namespace {
+
+// A child index carries its sale's row + 1; a top-level index carries 0.
+constexpr quintptr topLevel = 0;
+
+} // namespace
+
+SaleRowsModel::SaleRowsModel(Kind kind, Formatters formatters, const QSet<QString> &expanded, QObject *parent)
+    : QAbstractItemModel(parent)
+    , m_kind(kind)
+    , m_format(std::move(formatters))
+    , m_expanded(expanded)
+{
+}
+
+void SaleRowsModel::setSales(const QList<SaleTransaction> &sales, std::vector<qsizetype> positions)
+{
+    beginResetModel();
+    m_sales = sales;
+    m_positions = std::move(positions);
+    endResetModel();
+}
+
+const SaleTransaction &SaleRowsModel::saleAt(int row) const
+{
+    // Newest first: the store keeps the backend's order, oldest first.
+    return m_sales[m_positions[m_positions.size() - 1 - size_t(row)]];
+}
+
+QList<int> SaleRowsModel::rowsOf(const QSet<QString> &ids) const
+{
+    QList<int> rows;
+    if (ids.isEmpty())
+        return rows;
+    for (int row = 0; row < saleCount(); ++row) {
+        if (ids.contains(saleAt(row).id))
+            rows.append(row);
+    }
+    return rows;
+}
+
+void SaleRowsModel::expansionChanged(int row)
+{
+    if (row < 0 || row >= saleCount())
+        return;
+    const QModelIndex changed = index(row, 0);
+    Q_EMIT dataChanged(changed, changed, {ExpandedRole});
+}
+
+QString SaleRowsModel::titleOf(const SaleTransaction &sale) const
+{
+    const QString separator = QStringLiteral(" • ");
+    if (m_kind == Kind::Report)
+        return m_format.time(sale.created_at) + separator + m_format.money(sale.total());
+    return m_format.time(sale.created_at) + separator + itemCountText(sale.itemCount()) + separator
+        + m_format.money(sale.total());
+}
+
+QString SaleRowsModel::subtitleOf(const SaleTransaction &sale) const
+{
+    const QString separator = QStringLiteral(" • ");
+    // The credit form needs the method exactly as checkout writes it; a sale stored as "credit"
+    // shows its method as stored.
+    QString text;
+    if (sale.payment_method == QStringLiteral("Credit") && !sale.credit_customer_name.isEmpty()) {
+        text = sale.cashier_name + QStringLiteral(" • Credit • ") + sale.credit_customer_name + separator
+            + sale.credit_customer_phone;
+    } else {
+        text = sale.cashier_name + separator + sale.payment_method;
+    }
+    if (m_kind == Kind::History)
+        text += separator + m_format.date(sale.created_at);
+    return text;
+}
+
+QString SaleRowsModel::lineText(const SaleLine &line)
+{
+    return line.product_name + QStringLiteral(" ×") + QString::number(line.quantity);
+}
+
+QModelIndex SaleRowsModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    if (!parent.isValid())
+        return row < saleCount() ? createIndex(row, 0, topLevel) : QModelIndex();
+    if (parent.internalId() != topLevel || parent.row() >= saleCount())
+        return {};
+    if (row >= saleAt(parent.row()).lines.size())
+        return {};
+    return createIndex(row, 0, quintptr(parent.row()) + 1);
+}
+
+QModelIndex SaleRowsModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || child.internalId() == topLevel)
+        return {};
+    return createIndex(int(child.internalId() - 1), 0, topLevel);
+}
+
+int SaleRowsModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return saleCount();
+    if (parent.internalId() != topLevel || parent.column() != 0)
+        return 0;
+    return int(saleAt(parent.row()).lines.size());
+}
+
+int SaleRowsModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+QVariant SaleRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (index.internalId() != topLevel) {
+        const SaleTransaction &sale = saleAt(int(index.internalId() - 1));
+        const SaleLine &line = sale.lines[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+            return lineText(line);
+        case AmountTextRole:
+            return m_format.money(line.unit_price * line.quantity);
+        case IsLineRole:
+            return true;
+        default:
+            return {};
+        }
+    }
+    const SaleTransaction &sale = saleAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return titleOf(sale);
+    case SaleIdRole:
+        return sale.id;
+    case SubtitleRole:
+        return subtitleOf(sale);
+    case CostTextRole:
+        return m_kind == Kind::History ? QStringLiteral("Cost ") + m_format.money(sale.totalCost()) : QVariant();
+    case ProfitTextRole:
+        return m_kind == Kind::History ? QStringLiteral("Profit ") + m_format.money(sale.profit()) : QVariant();
+    case IsLineRole:
+        return false;
+    case ExpandedRole:
+        return m_expanded.contains(sale.id);
+    default:
+        return {};
+    }
+}
+
+} // namespace ledgora

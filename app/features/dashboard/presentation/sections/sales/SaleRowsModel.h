@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/models/Records.h"
+#include "main/AppExport.h"
+
+#include <QAbstractItemModel>
+#include <QSet>
+
+#include <functional>
+#include <vector>
+
+namespace ledgora {
+
+// The rows of History and of the daily report: one top-level row per sale, newest first (the
+// reverse of the store's list order), with the sale's lines as its children. It keeps a shallow
+// copy of the store's sales list and positions into it, and writes each row's texts only when the
+// view asks for them, so that a list of 50,000 sales is ready at once.
+class LEDGORA_APP_EXPORT SaleRowsModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    enum class Kind {
+        History, // title with the item count; date in the subtitle; cost and profit
+        Report,  // time and total only; no cost or profit
+    };
+
+    enum Role {
+        SaleIdRole = Qt::UserRole + 1,
+        SubtitleRole,
+        CostTextRole,   // "Cost ₦7.50" (History only)
+        ProfitTextRole, // "Profit ₦6.50" (History only)
+        AmountTextRole, // a line's price x quantity
+        IsLineRole,
+        ExpandedRole,
+    };
+
+    struct Formatters
+    {
+        std::function<QString(double)> money;
+        std::function<QString(const QDateTime &)> time;
+        std::function<QString(const QDateTime &)> date;
+    };
+
+    SaleRowsModel(Kind kind, Formatters formatters, const QSet<QString> &expanded, QObject *parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+
+    // The sales to show: `positions` index `sales` in list order; the rows show them reversed.
+    void setSales(const QList<SaleTransaction> &sales, std::vector<qsizetype> positions);
+    const SaleTransaction &saleAt(int row) const;
+    int saleCount() const { return int(m_positions.size()); }
+    // The top-level rows whose sale id is in `ids`.
+    QList<int> rowsOf(const QSet<QString> &ids) const;
+    // The expanded set changed for this row: its arrow is repainted.
+    void expansionChanged(int row);
+
+    // The texts of a row, as the view shows them.
+    QString titleOf(const SaleTransaction &sale) const;
+    QString subtitleOf(const SaleTransaction &sale) const;
+    static QString lineText(const SaleLine &line); // "Rice ×2"
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    Kind m_kind;
+    Formatters m_format;
+    const QSet<QString> &m_expanded;
+    QList<SaleTransaction> m_sales;
+    std::vector<qsizetype> m_positions;
+};
+
+} // namespace ledgora

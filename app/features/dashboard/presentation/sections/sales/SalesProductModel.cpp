@@ -1,0 +1,105 @@
+#include "features/dashboard/presentation/sections/sales/SalesProductModel.h"
+
+#include "core/models/SalesFilters.h"
+
+namespace ledgora {
+
+SalesProductModel::SalesProductModel(const SalesCart &cart, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_cart(cart)
+{
+}
+
+void SalesProductModel::setProducts(const QList<Product> &products, const QString &branchId)
+{
+    m_products = products;
+    m_branchId = branchId;
+    refilter(false);
+}
+
+void SalesProductModel::setFilterText(const QString &fieldText)
+{
+    const QString query = salesQuery(fieldText);
+    if (query == m_query)
+        return;
+    // A scanner types its code one character at a time: each longer query only narrows the
+    // cards already shown, so the full list is walked once per code, not once per character.
+    const bool narrowing = !m_query.isEmpty() && query.startsWith(m_query);
+    m_query = query;
+    refilter(narrowing);
+}
+
+void SalesProductModel::refilter(bool narrowing)
+{
+    std::vector<qsizetype> rows;
+    if (narrowing) {
+        rows.reserve(m_rows.size());
+        for (qsizetype i : m_rows) {
+            if (productMatchesQuery(m_products[i], m_query))
+                rows.push_back(i);
+        }
+    } else {
+        rows.reserve(m_products.size());
+        for (qsizetype i = 0; i < m_products.size(); ++i) {
+            const Product &product = m_products[i];
+            if (product.branch_id == m_branchId && productMatchesQuery(product, m_query))
+                rows.push_back(i);
+        }
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_rowIndexValid = false;
+    endResetModel();
+}
+
+void SalesProductModel::cartChanged(const QString &productId)
+{
+    if (!m_rowIndexValid) {
+        m_rowOfProduct.clear();
+        m_rowOfProduct.reserve(qsizetype(m_rows.size()));
+        for (size_t row = 0; row < m_rows.size(); ++row)
+            m_rowOfProduct.insert(m_products[m_rows[row]].id, int(row));
+        m_rowIndexValid = true;
+    }
+    const auto it = m_rowOfProduct.constFind(productId);
+    if (it == m_rowOfProduct.constEnd())
+        return;
+    const QModelIndex changed = index(it.value());
+    Q_EMIT dataChanged(changed, changed, {CartQuantityRole});
+}
+
+void SalesProductModel::cartReset()
+{
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {CartQuantityRole});
+}
+
+int SalesProductModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant SalesProductModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Product &product = productAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return product.name;
+    case ProductIdRole:
+        return product.id;
+    case PriceRole:
+        return product.selling_price;
+    case StockRole:
+        return product.quantity;
+    case CartQuantityRole:
+        return m_cart.quantityOf(product.id);
+    case PhotoUrlRole:
+        return product.photo_url.value_or(QString());
+    default:
+        return {};
+    }
+}
+
+} // namespace ledgora

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/models/Records.h"
+#include "core/models/SalesCart.h"
+#include "main/AppExport.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+
+#include <vector>
+
+namespace ledgora {
+
+// The till's product cards: the branch's products that pass the scan field's live filter, in the
+// store's list order, each with its quantity in the cart. It holds a shallow copy of the store's
+// product list (no record is copied) and positions into it.
+class LEDGORA_APP_EXPORT SalesProductModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role {
+        ProductIdRole = Qt::UserRole + 1,
+        PriceRole,
+        StockRole,
+        CartQuantityRole,
+        PhotoUrlRole, // text; empty when the product has no picture
+    };
+
+    explicit SalesProductModel(const SalesCart &cart, QObject *parent = nullptr);
+
+    // A new product list (after a store change) or a new branch.
+    void setProducts(const QList<Product> &products, const QString &branchId);
+    // The scan field's text; only the trimmed, lower-cased form counts.
+    void setFilterText(const QString &fieldText);
+    // The cart changed for one product: only its card is repainted.
+    void cartChanged(const QString &productId);
+    // The whole cart changed (emptied after a sale or on leaving the section).
+    void cartReset();
+
+    const Product &productAt(int row) const { return m_products[m_rows[row]]; }
+    QString query() const { return m_query; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    void refilter(bool narrowing);
+
+    const SalesCart &m_cart;
+    QList<Product> m_products;
+    QString m_branchId;
+    QString m_query;
+    std::vector<qsizetype> m_rows;
+    QHash<QString, int> m_rowOfProduct; // built on demand after each refilter
+    bool m_rowIndexValid = false;
+};
+
+} // namespace ledgora

@@ -1,0 +1,331 @@
+#include "features/dashboard/presentation/sections/sales/SalesSection.h"
+
+#include "core/models/AppStore.h"
+#include "core/theme/AppTheme.h"
+#include "core/theme/MaterialIcons.h"
+#include "features/dashboard/presentation/DashboardBlocks.h"
+#include "features/dashboard/presentation/DashboardContext.h"
+#include "features/dashboard/presentation/DashboardFormat.h"
+#include "features/dashboard/presentation/DashboardSections.h"
+#include "features/dashboard/presentation/checkout/CheckoutScreen.h"
+#include "features/dashboard/presentation/sections/sales/ProductCardDelegate.h"
+#include "features/dashboard/presentation/sections/sales/SalesProductModel.h"
+#include "main/AppNavigator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+namespace ledgora {
+
+const QString SalesSection::notFoundMessage = QStringLiteral("Product not found for barcode/code: ");
+const QString SalesSection::outOfStockSuffix = QStringLiteral(" is out of stock.");
+const QString SalesSection::checkoutFailedMessage =
+    QStringLiteral("Sale could not be completed. Check stock quantities.");
+const QString SalesSection::saleCompletedPrefix = QStringLiteral("Sale completed: ");
+
+// --- ProductGridView ---
+
+ProductGridView::ProductGridView(ProductCardDelegate *delegate, QWidget *parent)
+    : QListView(parent)
+    , m_delegate(delegate)
+{
+    setObjectName(QStringLiteral("salesProductView"));
+    setItemDelegate(delegate);
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setSpacing(0);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFrameShape(QFrame::NoFrame);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    fitCards();
+}
+
+QRect ProductGridView::cardRect(int row) const
+{
+    return ProductCardDelegate::cardIn(visualRect(model()->index(row, 0)));
+}
+
+void ProductGridView::resizeEvent(QResizeEvent *event)
+{
+    fitCards();
+    QListView::resizeEvent(event);
+}
+
+void ProductGridView::fitCards()
+{
+    // The scroll bar is always there, so its appearing never changes the number of columns.
+    const int cardWidth = ProductCardDelegate::cardWidthFor(viewport()->width());
+    if (gridSize().isValid() && cardWidth == m_delegate->cardWidth())
+        return;
+    m_delegate->setCardWidth(cardWidth);
+    setGridSize(QSize(cardWidth + ProductCardDelegate::cardSpacing,
+                      ProductCardDelegate::cardHeight + ProductCardDelegate::cardSpacing));
+}
+
+// --- SalesSection ---
+
+SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
+    : DashboardSection(context, DashboardSections::sales, parent)
+{
+    setObjectName(QStringLiteral("salesSection"));
+
+    auto *body = new DashboardPanel;
+    body->setObjectName(QStringLiteral("salesPanel"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    m_scanner = new QLineEdit(body);
+    m_scanner->setObjectName(QStringLiteral("salesScannerEdit"));
+    m_scanner->setPlaceholderText(QStringLiteral("Scan barcode or search product"));
+    m_scanner->addAction(materialIcon(QStringLiteral("qr_code_scanner"), AppTheme::color(AppTheme::lightGold), 20),
+                         QLineEdit::LeadingPosition);
+    m_scanner->setClearButtonEnabled(false);
+    connect(m_scanner, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_model->setFilterText(text);
+        updateProductArea();
+    });
+    connect(m_scanner, &QLineEdit::returnPressed, this, [this] {
+        handleSalesBarcodeSubmit(m_scanner->text());
+    });
+    column->addWidget(m_scanner);
+
+    m_model = new SalesProductModel(m_cart, this);
+    m_delegate = new ProductCardDelegate([&context](double value) { return context.money(value); }, this);
+    connect(m_delegate, &ProductCardDelegate::cardClicked, this, [this](const QModelIndex &index) {
+        addToCart(m_model->productAt(index.row()));
+    });
+    connect(m_delegate, &ProductCardDelegate::plusClicked, this, [this](const QModelIndex &index) {
+        addToCart(m_model->productAt(index.row()));
+    });
+    connect(m_delegate, &ProductCardDelegate::minusClicked, this, [this](const QModelIndex &index) {
+        removeOne(m_model->productAt(index.row()).id);
+    });
+
+    m_productArea = new QStackedWidget(body);
+    m_grid = new ProductGridView(m_delegate, m_productArea);
+    m_grid->setModel(m_model);
+    m_emptyLabel = new QLabel(QStringLiteral("No matching products"), m_productArea);
+    m_emptyLabel->setObjectName(QStringLiteral("noMatchingProductsLabel"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setFont(AppTheme::font(15, 600));
+    QPalette mutedPalette = m_emptyLabel->palette();
+    mutedPalette.setColor(QPalette::WindowText, AppTheme::color(AppTheme::mutedText));
+    m_emptyLabel->setPalette(mutedPalette);
+    m_productArea->addWidget(m_grid);
+    m_productArea->addWidget(m_emptyLabel);
+    column->addWidget(m_productArea, 1);
+
+    auto *cartBar = new DashboardPanel(body, 16);
+    cartBar->setObjectName(QStringLiteral("cartBar"));
+    auto *cartRow = new QHBoxLayout(cartBar);
+    cartRow->setContentsMargins(16, 10, 10, 10);
+    cartRow->setSpacing(12);
+    cartRow->addWidget(iconLabel(QStringLiteral("shopping_cart"), AppTheme::color(AppTheme::lightGold), 24, cartBar));
+    m_cartLabel = new QLabel(cartBar);
+    m_cartLabel->setObjectName(QStringLiteral("cartSummaryLabel"));
+    m_cartLabel->setFont(AppTheme::font(15, 800));
+    cartRow->addWidget(m_cartLabel, 1);
+    m_sellButton = new QPushButton(QStringLiteral("Sell"), cartBar);
+    m_sellButton->setObjectName(QStringLiteral("sellButton"));
+    AppTheme::setVariant(m_sellButton, QStringLiteral("filled"));
+    m_sellButton->setIcon(materialIcon(QStringLiteral("arrow_forward"), AppTheme::color(AppTheme::onAccent), 20));
+    m_sellButton->setLayoutDirection(Qt::RightToLeft); // the arrow after the word
+    m_sellButton->setMinimumHeight(44);
+    m_sellButton->setMinimumWidth(120);
+    m_sellButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_sellButton, &QPushButton::clicked, this, &SalesSection::openCheckout);
+    cartRow->addWidget(m_sellButton);
+    column->addWidget(cartBar);
+
+    m_frame = moduleFrame(context, body, DashboardSections::frameTitle(DashboardSections::sales));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_frame);
+
+    refresh();
+}
+
+SalesSection::~SalesSection() = default;
+
+void SalesSection::refresh()
+{
+    AppStore &store = context().store();
+    m_model->setProducts(store.products, store.currentBranchId());
+    m_frame->refresh();
+    updateProductArea();
+    updateCartBar();
+}
+
+void SalesSection::leave()
+{
+    m_scanner->clear();
+    m_cart.clear();
+    m_model->cartReset();
+    updateCartBar();
+}
+
+void SalesSection::entered()
+{
+    focusSalesScanner();
+}
+
+void SalesSection::showEvent(QShowEvent *event)
+{
+    DashboardSection::showEvent(event);
+    // The field takes the focus by itself the first time the till appears.
+    if (!m_focusedOnce) {
+        m_focusedOnce = true;
+        m_scanner->setFocus();
+    }
+}
+
+bool SalesSection::addToCart(const Product &product)
+{
+    switch (m_cart.add(product)) {
+    case SalesCart::AddResult::OutOfStock:
+        context().showMessage(product.name + outOfStockSuffix);
+        return false;
+    case SalesCart::AddResult::AtLimit:
+        // Every unit in stock is already in the cart: nothing changes and nothing is said; the
+        // card's plus button shows it.
+        return false;
+    case SalesCart::AddResult::Added:
+        break;
+    }
+    cartChanged(product.id);
+    focusAfterFrame();
+    return true;
+}
+
+void SalesSection::removeOne(const QString &productId)
+{
+    m_cart.removeOne(productId);
+    cartChanged(productId);
+}
+
+void SalesSection::handleSalesBarcodeSubmit(const QString &text)
+{
+    const QString code = text.trimmed();
+    if (code.isEmpty()) {
+        focusSalesScanner();
+        return;
+    }
+    if (const Product *product = context().store().findProductByBarcode(code)) {
+        addToCart(*product);
+    } else {
+        context().showMessage(notFoundMessage + code);
+    }
+    // Cleared in every case, so the next scan starts on an empty field.
+    m_scanner->clear();
+    focusAfterFrame();
+}
+
+void SalesSection::focusSalesScanner()
+{
+    if (!context().isShown() || context().currentSection() != DashboardSections::sales)
+        return;
+    m_scanner->setFocus(Qt::OtherFocusReason);
+}
+
+void SalesSection::focusAfterFrame()
+{
+    QTimer::singleShot(0, this, &SalesSection::focusSalesScanner);
+}
+
+void SalesSection::cartChanged(const QString &productId)
+{
+    m_model->cartChanged(productId);
+    updateCartBar();
+}
+
+void SalesSection::updateCartBar()
+{
+    m_cartLabel->setText(cartSummaryText(m_cart.itemCount()));
+    m_sellButton->setEnabled(!m_cart.isEmpty() && !checkoutBusy());
+}
+
+void SalesSection::updateProductArea()
+{
+    m_productArea->setCurrentWidget(m_model->rowCount() > 0 ? static_cast<QWidget *>(m_grid) : m_emptyLabel);
+}
+
+void SalesSection::openCheckout()
+{
+    if (m_cart.isEmpty() || checkoutBusy())
+        return;
+    AppNavigator *navigator = AppNavigator::instance();
+    if (!navigator)
+        return;
+    // The page sells this copy; the till may change its own cart meanwhile without effect.
+    const QList<SalesCart::Entry> lines = m_cart.entries();
+    AppStore &store = context().store();
+    // The page formats money from the store, which outlives it, not from the dashboard.
+    auto money = [&store](double value) {
+        return DashboardFormat::money(value, store.currency ? store.currency->currency_symbol : QString());
+    };
+    auto *screen = new CheckoutScreen(store, lines, money);
+    const QPointer<CheckoutScreen> guardScreen(screen);
+    connect(screen, &CheckoutScreen::cancelled, this, [this, guardScreen] { closeCheckout(guardScreen); });
+    connect(screen, &CheckoutScreen::completed, this, [this, guardScreen, lines](const CheckoutResult &result) {
+        closeCheckout(guardScreen);
+        if (!context().isShown())
+            return;
+        runCheckout(lines, result);
+    });
+    m_checkoutOpen = true;
+    updateCartBar();
+    navigator->push(screen);
+}
+
+void SalesSection::closeCheckout(const QPointer<CheckoutScreen> &screen)
+{
+    m_checkoutOpen = false;
+    updateCartBar();
+    AppNavigator *navigator = AppNavigator::instance();
+    if (navigator && screen && navigator->top() == screen)
+        navigator->pop();
+    focusAfterFrame();
+}
+
+void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const CheckoutResult &result)
+{
+    m_checkingOut = true;
+    updateCartBar();
+    QCoro::connect(context().store().checkoutCart(lines, result.payment_method, result.customer_name,
+                                                  result.customer_phone),
+                   this,
+                   [this](const std::optional<SaleTransaction> &sale) {
+                       m_checkingOut = false;
+                       updateCartBar();
+                       if (!context().isShown())
+                           return;
+                       if (!sale) {
+                           context().showMessage(checkoutFailedMessage);
+                           return;
+                       }
+                       m_cart.clear();
+                       m_model->cartReset();
+                       updateCartBar();
+                       context().showMessage(saleCompletedPrefix + context().money(sale->total()));
+                   });
+}
+
+} // namespace ledgora
