@@ -1,0 +1,50 @@
+#pragma once
+
+// A backend for store tests: the REST tables live in memory and are filtered as the real service
+// filters them (eq, is.null, in, limit, offset), the auth service signs one user in, and any
+// request can be made slow or refused.
+
+#include "FakeBackend.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <mutex>
+
+class StoreFake
+{
+public:
+    StoreFake();
+
+    QUrl url() const { return m_backend.url(); }
+
+    // The user that every password sign-in succeeds for (unless refused below).
+    void setUser(const QString &id, const QString &email);
+    void setTable(const QString &table, QJsonArray rows);
+    void setTables(const QMap<QString, QJsonArray> &tables);
+    // Answers this table's reads after a pause (the answer is made when the request arrives).
+    void setSlowTable(const QString &table, int delayMs);
+    // Refuses every request whose path and decoded query contain this text
+    // (e.g. "/rest/v1/profiles?select=*&user_id=in.").
+    void refuse(const QString &text, int status, const QByteArray &body);
+    void clearRefusals();
+
+    // Paths (with the raw query) of the requests seen so far.
+    QStringList requestsTo(const QString &pathEnd) const;
+    void clearRequests() { m_backend.clearRequests(); }
+
+private:
+    ScriptedResponse answer(const RecordedRequest &request);
+    QJsonArray readTable(const QString &table, const QString &rawQuery) const;
+
+    FakeBackend m_backend;
+    mutable std::mutex m_mutex;
+    QString m_userId;
+    QString m_email;
+    QMap<QString, QJsonArray> m_tables;
+    QMap<QString, int> m_slow;
+    QMap<QString, ScriptedResponse> m_refusals;
+};
