@@ -40,11 +40,12 @@ create table if not exists public.businesses (
     currency_symbol text,
     auto_lock_minutes integer not null default 10
         constraint businesses_auto_lock_minutes_check check (auto_lock_minutes in (10, 15, 30)),
-    created_at timestamptz not null default now()
+    created_at timestamptz not null default now(),
+    -- Sign-up creates one business per owner account, and row security relies on it.
+    constraint businesses_owner_user_id_key unique (owner_user_id)
 );
 comment on table public.businesses is
     'One row per business; created from the owner''s sign-up data by the new-user trigger.';
-create index if not exists businesses_owner_user_id_idx on public.businesses (owner_user_id);
 create index if not exists businesses_created_at_id_idx on public.businesses (created_at, id);
 
 -- profiles -------------------------------------------------------------------------------------
