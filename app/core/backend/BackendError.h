@@ -14,11 +14,14 @@ public:
     enum class Kind {
         Auth,     // the auth service refused (AuthException)
         Database, // the REST service refused (PostgrestException)
-        Function, // a server function answered outside 2xx (FunctionException)
-        Network,  // the request could not be completed (ClientException: connection refused, ...)
-        Timeout,  // no answer within the time limit (TimeoutException)
-        Format,   // the body could not be read (FormatException)
-        Session,  // no session where one is needed (AuthSessionMissingException)
+        // A server function answered outside 2xx (FunctionException): status() is its status,
+        // message() its body's "error" member as text (empty when there is none), details() the
+        // raw body.
+        Function,
+        Network, // the request could not be completed (ClientException: connection refused, ...)
+        Timeout, // no answer within the time limit (TimeoutException)
+        Format,  // the body could not be read (FormatException)
+        Session, // no session where one is needed (AuthSessionMissingException)
     };
 
     BackendError(Kind kind,
