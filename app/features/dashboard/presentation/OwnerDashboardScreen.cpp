@@ -1,0 +1,292 @@
+#include "features/dashboard/presentation/OwnerDashboardScreen.h"
+
+#include "core/models/AppStore.h"
+#include "core/theme/AppTheme.h"
+#include "features/dashboard/presentation/DashboardSection.h"
+#include "features/dashboard/presentation/DashboardSections.h"
+#include "features/dashboard/presentation/MessageBar.h"
+#include "features/dashboard/presentation/Sidebar.h"
+#include "features/dashboard/presentation/dialogs/ConfirmDialog.h"
+#include "features/dashboard/presentation/sections/OverviewSection.h"
+#include "features/dashboard/presentation/sections/PlaceholderSection.h"
+#include "features/dashboard/presentation/sections/SettingsSection.h"
+#include "main/AppNavigator.h"
+#include "main/LedgoraBusinessApp.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QRadialGradient>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace ledgora {
+
+namespace {
+
+// The area the sections are shown in, lit by a warm glow from the upper right.
+class SectionArea : public QWidget
+{
+public:
+    explicit SectionArea(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("sectionArea"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        // Centred on the right edge, 90 % of the way from the middle up to the top; the radius is
+        // 1.2 times the shorter side.
+        const QPointF centre(width(), height() / 2.0 - 0.9 * height() / 2.0);
+        const qreal radius = 1.2 * std::min(width(), height());
+        QRadialGradient glow(centre, std::max<qreal>(radius, 1));
+        glow.setColorAt(0.0, QColor(AppTheme::sectionGlow));
+        glow.setColorAt(1.0, QColor(AppTheme::pageBackground));
+        painter.fillRect(rect(), glow);
+    }
+};
+
+} // namespace
+
+OwnerDashboardScreen::OwnerDashboardScreen(QWidget *parent)
+    : OwnerDashboardScreen(AppStore::instance(), parent)
+{
+}
+
+OwnerDashboardScreen::OwnerDashboardScreen(AppStore &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("ownerDashboardScreen"));
+    // The page itself holds the keyboard focus when nothing inside it asks for it.
+    setFocusPolicy(Qt::StrongFocus);
+    m_hadParent = parent != nullptr;
+
+    m_currentSection = allowedSections().value(0, DashboardSections::overview);
+
+    m_sidebar = new Sidebar(*this, this);
+    auto *area = new SectionArea(this);
+    m_stack = new QStackedWidget(area);
+    m_stack->setObjectName(QStringLiteral("sectionStack"));
+    auto *areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->addWidget(m_stack);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_sidebar);
+    row->addWidget(area, 1);
+
+    connect(&m_store, &AppStore::changed, this, &OwnerDashboardScreen::refresh);
+    present(m_currentSection);
+}
+
+OwnerDashboardScreen::~OwnerDashboardScreen() = default;
+
+QStringList OwnerDashboardScreen::allowedSections() const
+{
+    // Nobody signed in counts as a cashier, the role with the fewest sections.
+    return DashboardSections::forRole(m_store.current_user ? m_store.current_user->role
+                                                           : UserRole::cashier);
+}
+
+QString OwnerDashboardScreen::homeSection() const
+{
+    return DashboardSections::home(allowedSections());
+}
+
+QString OwnerDashboardScreen::sectionIcon(const QString &name)
+{
+    return DashboardSections::icon(name);
+}
+
+DashboardSection *OwnerDashboardScreen::currentSectionWidget() const
+{
+    return m_sections.value(m_currentSection);
+}
+
+DashboardSection *OwnerDashboardScreen::section(const QString &name)
+{
+    if (DashboardSection *existing = m_sections.value(name))
+        return existing;
+    DashboardSection *made = makeSection(name);
+    made->setWideLayout(m_wide);
+    m_sections.insert(name, made);
+    m_stack->addWidget(made);
+    return made;
+}
+
+DashboardSection *OwnerDashboardScreen::makeSection(const QString &name)
+{
+    if (name == DashboardSections::settings)
+        return new SettingsSection(*this);
+    if (DashboardSections::all().contains(name) && name != DashboardSections::overview)
+        return new PlaceholderSection(*this, name);
+    // The overview, and any name the dashboard does not know.
+    return new OverviewSection(*this);
+}
+
+void OwnerDashboardScreen::present(const QString &name)
+{
+    DashboardSection *shown = section(name);
+    if (m_stale.remove(name))
+        shown->refresh();
+    m_stack->setCurrentWidget(shown);
+    m_sidebar->refresh();
+}
+
+void OwnerDashboardScreen::goToSection(const QString &name)
+{
+    if (name == m_currentSection)
+        return;
+    if (DashboardSection *leaving = m_sections.value(m_currentSection))
+        leaving->leave();
+    m_currentSection = name;
+    present(name);
+    enteredAfterFrame(name);
+}
+
+void OwnerDashboardScreen::showSectionDirectly(const QString &name)
+{
+    m_currentSection = name;
+    present(name);
+}
+
+void OwnerDashboardScreen::enteredAfterFrame(const QString &name)
+{
+    QPointer<OwnerDashboardScreen> self(this);
+    QTimer::singleShot(0, this, [self, name] {
+        if (!self || !self->isShown() || self->m_currentSection != name)
+            return;
+        if (DashboardSection *entered = self->m_sections.value(name))
+            entered->entered();
+    });
+}
+
+void OwnerDashboardScreen::refresh()
+{
+    if (!m_inHistory)
+        return;
+    m_sidebar->refresh();
+    for (auto it = m_sections.cbegin(); it != m_sections.cend(); ++it) {
+        if (it.key() == m_currentSection)
+            it.value()->refresh();
+        else
+            m_stale.insert(it.key()); // rebuilt when shown again
+    }
+}
+
+void OwnerDashboardScreen::showMessage(const QString &text)
+{
+    MessageBar::showMessage(this, text);
+}
+
+void OwnerDashboardScreen::registerAction(DashboardAction action, std::function<void()> run)
+{
+    m_actions.insert(int(action), std::move(run));
+}
+
+bool OwnerDashboardScreen::hasAction(DashboardAction action) const
+{
+    return m_actions.contains(int(action));
+}
+
+void OwnerDashboardScreen::runAction(DashboardAction action)
+{
+    const auto run = m_actions.value(int(action));
+    if (run)
+        run();
+}
+
+void OwnerDashboardScreen::signOut()
+{
+    if (m_signingOut)
+        return;
+    QPointer<OwnerDashboardScreen> self(this);
+    const bool yes = ConfirmDialog::ask(this,
+                                        QStringLiteral("Sign out?"),
+                                        QStringLiteral("Do you want to sign out of Ledgora Business?"),
+                                        QStringLiteral("No"),
+                                        QStringLiteral("Yes"));
+    // The screen may have been replaced while the question was open (the idle lock).
+    if (!yes || !self || !self->m_inHistory || self->m_signingOut)
+        return;
+    signOutConfirmed(); // runs on by itself; it checks the screen after every wait
+}
+
+QCoro::Task<void> OwnerDashboardScreen::signOutConfirmed()
+{
+    QPointer<OwnerDashboardScreen> self(this);
+    m_signingOut = true;
+    AppStore &store = m_store;
+    try {
+        co_await store.signOut();
+    } catch (const std::exception &) {
+        // The store was left as it was and the user stays here; they can try again.
+        if (self)
+            self->m_signingOut = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->m_signingOut = false;
+    if (!self->m_inHistory)
+        co_return;
+    if (AppNavigator *navigator = AppNavigator::instance())
+        navigator->replaceAll(LedgoraBusinessApp::makeFirstScreen(false));
+}
+
+bool OwnerDashboardScreen::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        // The navigator takes a screen out of the history by unparenting it before deleting it
+        // later; from then on store changes and finished requests leave it alone.
+        if (parentWidget())
+            m_hadParent = true;
+        else if (m_hadParent)
+            m_inHistory = false;
+    }
+    return QWidget::event(event);
+}
+
+void OwnerDashboardScreen::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(AppTheme::pageBackground));
+}
+
+void OwnerDashboardScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+void OwnerDashboardScreen::applyWidth()
+{
+    const bool wide = width() >= sidebarBreakpoint;
+    m_sidebar->setVisible(wide);
+    if (wide == m_wide)
+        return;
+    m_wide = wide;
+    for (DashboardSection *each : std::as_const(m_sections))
+        each->setWideLayout(wide);
+}
+
+void OwnerDashboardScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_firstShow)
+        return;
+    m_firstShow = false;
+    applyWidth();
+    setFocus();
+    // The first section takes its focus after the first frame, as when the user opens it.
+    enteredAfterFrame(m_currentSection);
+}
+
+} // namespace ledgora

@@ -1,0 +1,100 @@
+#include "features/dashboard/presentation/dialogs/ConfirmDialog.h"
+
+#include "core/theme/AppTheme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ledgora {
+
+namespace {
+std::optional<bool> s_nextAnswer;
+QString s_lastTitle;
+} // namespace
+
+ConfirmDialog::ConfirmDialog(const QString &title,
+                             const QString &text,
+                             const QString &noLabel,
+                             const QString &yesLabel,
+                             QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("confirmDialog"));
+    setWindowTitle(title);
+    setModal(true);
+    setMinimumWidth(360);
+    setStyleSheet(QStringLiteral("#confirmDialog { background: %1; }")
+                      .arg(QColor(AppTheme::surface).name()));
+
+    auto *heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("confirmTitle"));
+    heading->setFont(AppTheme::font(22, 700));
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::onSurface).name()));
+    auto *body = new QLabel(text, this);
+    body->setObjectName(QStringLiteral("confirmText"));
+    body->setWordWrap(true);
+    body->setFont(AppTheme::font(14));
+    body->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::mutedText).name()));
+
+    auto *no = new QPushButton(noLabel, this);
+    no->setObjectName(QStringLiteral("noButton"));
+    AppTheme::setVariant(no, QStringLiteral("text"));
+    auto *yes = new QPushButton(yesLabel, this);
+    yes->setObjectName(QStringLiteral("yesButton"));
+    AppTheme::setVariant(yes, QStringLiteral("filled"));
+    yes->setDefault(true);
+    connect(no, &QPushButton::clicked, this, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(no);
+    buttons->addSpacing(8);
+    buttons->addWidget(yes);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(0);
+    column->addWidget(heading);
+    column->addSpacing(16);
+    column->addWidget(body);
+    column->addSpacing(24);
+    column->addLayout(buttons);
+}
+
+bool ConfirmDialog::ask(QWidget *parent,
+                        const QString &title,
+                        const QString &text,
+                        const QString &noLabel,
+                        const QString &yesLabel)
+{
+    s_lastTitle = title;
+    if (s_nextAnswer) {
+        const bool answer = *s_nextAnswer;
+        s_nextAnswer.reset();
+        return answer;
+    }
+    // On the heap and watched: the screen under the dialog may be replaced while it is open (the
+    // idle lock), and the dialog goes with it.
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, noLabel, yesLabel, parent);
+    const int result = dialog->exec();
+    if (!dialog)
+        return false;
+    delete dialog.data();
+    return result == QDialog::Accepted;
+}
+
+void ConfirmDialog::setNextAnswer(std::optional<bool> answer)
+{
+    s_nextAnswer = answer;
+}
+
+QString ConfirmDialog::lastTitle()
+{
+    return s_lastTitle;
+}
+
+} // namespace ledgora

@@ -1,0 +1,108 @@
+#include "features/dashboard/presentation/sections/SettingsSection.h"
+
+#include "core/models/AppStore.h"
+#include "core/theme/AppTheme.h"
+#include "features/dashboard/presentation/ActionRow.h"
+#include "features/dashboard/presentation/DashboardBlocks.h"
+#include "features/dashboard/presentation/DashboardContext.h"
+#include "features/dashboard/presentation/DashboardSections.h"
+
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace ledgora {
+
+SettingsSection::SettingsSection(DashboardContext &context, QWidget *parent)
+    : DashboardSection(context, DashboardSections::settings, parent)
+{
+    ActionRow::Look look;
+    look.iconColor = QColor(AppTheme::lightGold);
+    look.titleColor = QColor(AppTheme::onSurface);
+    ActionRow::Look danger = look;
+    danger.iconColor = QColor(AppTheme::error);
+    danger.titleColor = QColor(AppTheme::error);
+
+    auto row = [&](const QString &key,
+                   const QString &icon,
+                   const QString &title,
+                   const QString &subtitle,
+                   const ActionRow::Look &rowLook,
+                   std::function<void()> tap) {
+        auto *button = new ActionRow(icon, title, subtitle, rowLook);
+        button->setObjectName(QStringLiteral("settings_") + key);
+        connect(button, &ActionRow::clicked, this, std::move(tap));
+        return button;
+    };
+    auto action = [this](DashboardAction a) {
+        return [this, a] { this->context().runAction(a); };
+    };
+
+    QList<QWidget *> rows;
+    rows << row(QStringLiteral("editBusiness"),
+                QStringLiteral("storefront"),
+                QStringLiteral("Edit business information"),
+                QStringLiteral("Business name, type, address and currency"),
+                look,
+                action(DashboardAction::editBusiness));
+    m_branches = row(QStringLiteral("branches"),
+                     QStringLiteral("account_tree"),
+                     QStringLiteral("Branches"),
+                     QString(),
+                     look,
+                     action(DashboardAction::branches));
+    rows << m_branches;
+    m_autoLock = row(QStringLiteral("autoLock"),
+                     QStringLiteral("lock_clock"),
+                     QStringLiteral("Automatic screen lock"),
+                     QString(),
+                     look,
+                     action(DashboardAction::autoLock));
+    rows << m_autoLock;
+    rows << row(QStringLiteral("changePassword"),
+                QStringLiteral("password"),
+                QStringLiteral("Change owner password"),
+                QStringLiteral("Owner only"),
+                look,
+                action(DashboardAction::changePassword));
+    rows << row(QStringLiteral("signOut"),
+                QStringLiteral("logout"),
+                QStringLiteral("Sign out"),
+                QString(),
+                look,
+                [this] { this->context().signOut(); });
+    rows << row(QStringLiteral("deleteBusiness"),
+                QStringLiteral("delete"),
+                QStringLiteral("Delete business"),
+                QStringLiteral("Owner only"),
+                danger,
+                action(DashboardAction::deleteBusiness));
+
+    m_frame = moduleFrame(context, listCard(rows), QStringLiteral("Settings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_frame);
+    refresh();
+}
+
+void SettingsSection::refresh()
+{
+    m_frame->refresh();
+    const AppStore &store = context().store();
+    m_branches->setSubtitle(branchCountText(int(store.branches.size())));
+    m_autoLock->setSubtitle(autoLockText(store.auto_lock_minutes));
+}
+
+QString SettingsSection::branchCountText(int count)
+{
+    return QString::number(count) + QStringLiteral(" branch")
+           + (count == 1 ? QString() : QStringLiteral("es"));
+}
+
+QString SettingsSection::autoLockText(int minutes)
+{
+    return QStringLiteral("Lock after ") + QString::number(minutes)
+           + QStringLiteral(" minutes without activity");
+}
+
+} // namespace ledgora
