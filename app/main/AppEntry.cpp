@@ -1,17 +1,68 @@
 #include "main/AppEntry.h"
 
 #include "main/AppNavigator.h"
+#include "main/ConfigErrorScreen.h"
 #include "main/LedgoraBusinessApp.h"
 
+#include "core/backend/BackendClient.h"
+#include "core/backend/Config.h"
+#include "core/backend/DebugLog.h"
+#include "core/models/AppStore.h"
+
+#include <QCoroTask>
 #include <QMainWindow>
+#include <QPointer>
 
 namespace ledgora {
+
+namespace {
+
+// Ends a session left from an earlier run, so that every run starts signed out. The local
+// session is gone whatever the server answers; an offline machine only costs a log line.
+QCoro::Task<void> endPersistedSession(BackendClient *client)
+{
+    co_await client->initialize();
+    if (!client->hasSession())
+        co_return;
+    try {
+        co_await client->signOut();
+    } catch (const BackendError &error) {
+        debugLog(QStringLiteral("start-up sign out"), error.toString());
+    } catch (const std::exception &error) {
+        debugLog(QStringLiteral("start-up sign out"), QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> runStartUp(QPointer<AppNavigator> navigator, BackendClient *client)
+{
+    co_await endPersistedSession(client);
+    if (navigator)
+        navigator->replaceAll(LedgoraBusinessApp::makeFirstScreen(
+            AppStore::instance().current_user.has_value()));
+}
+
+} // namespace
 
 void startApplication(QMainWindow *window, const QStringList &arguments)
 {
     Q_UNUSED(arguments);
     AppNavigator *navigator = LedgoraBusinessApp::install(window);
-    navigator->replaceAll(LedgoraBusinessApp::makeFirstScreen(false));
+
+    const BackendConfigResult config = loadBackendConfig();
+    if (!config.ok()) {
+        navigator->replaceAll(new ConfigErrorScreen(config.error));
+        return;
+    }
+    registerSecretForRedaction(config.config->publishableKey);
+
+    // The one client of the process; it lives until the program ends, like the store.
+    auto *client = new BackendClient(config.config->url, config.config->publishableKey,
+                                     makePersistentSessionStorage(), window);
+    AppStore::setSharedClient(client);
+
+    // A blank page until the persisted session has been ended; then the first screen.
+    navigator->replaceAll(new QWidget);
+    runStartUp(QPointer<AppNavigator>(navigator), client);
 }
 
 } // namespace ledgora

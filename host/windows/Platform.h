@@ -1,7 +1,6 @@
 #pragma once
 
 class QWidget;
-class QStringList;
 
 namespace ledgora::host {
 
