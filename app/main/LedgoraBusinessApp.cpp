@@ -2,11 +2,13 @@
 
 #include "main/AppNavigator.h"
 
+#include "core/theme/AppTheme.h"
+#include "features/auth/presentation/LoginScreen.h"
+#include "features/dashboard/presentation/OwnerDashboardScreen.h"
+
 #include <QApplication>
-#include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
-#include <QVBoxLayout>
 
 namespace ledgora {
 
@@ -15,6 +17,7 @@ AppNavigator *LedgoraBusinessApp::install(QMainWindow *window)
     QApplication::setApplicationName(QStringLiteral("Ledgora Business"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ledgora Business"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    AppTheme::applyDark(qApp);
 
     auto *navigator = new AppNavigator(window);
     window->setCentralWidget(navigator);
@@ -23,14 +26,9 @@ AppNavigator *LedgoraBusinessApp::install(QMainWindow *window)
 
 QWidget *LedgoraBusinessApp::makeFirstScreen(bool signedIn)
 {
-    Q_UNUSED(signedIn);
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("startPage"));
-    auto *layout = new QVBoxLayout(page);
-    auto *label = new QLabel(QStringLiteral("Ledgora Business"), page);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
+    if (signedIn)
+        return new OwnerDashboardScreen;
+    return new LoginScreen;
 }
 
 } // namespace ledgora
