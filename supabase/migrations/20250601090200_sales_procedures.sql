@@ -41,10 +41,9 @@ as $$
         '')
 $$;
 
-revoke all on function private.caller_branch_role(uuid, uuid) from public, anon;
-revoke all on function private.caller_display_name() from public, anon;
-grant execute on function private.caller_branch_role(uuid, uuid) to authenticated;
-grant execute on function private.caller_display_name() to authenticated;
+-- Called only from inside the procedures, which run as their owner.
+revoke all on function private.caller_branch_role(uuid, uuid) from public, anon, authenticated;
+revoke all on function private.caller_display_name() from public, anon, authenticated;
 
 -- checkout_sale --------------------------------------------------------------------------------
 -- Records one sale with its lines, prices and costs taken from the products, and lowers stock.

@@ -54,8 +54,7 @@ begin
     end if;
 end
 $$;
-revoke all on function private.check_staff_change(uuid, text, uuid) from public, anon;
-grant execute on function private.check_staff_change(uuid, text, uuid) to authenticated;
+revoke all on function private.check_staff_change(uuid, text, uuid) from public, anon, authenticated;
 
 -- Writes an employee's name and phone into their profile, creating it when it is missing.
 create or replace function private.save_employee_profile(
@@ -74,8 +73,8 @@ as $$
     set full_name = excluded.full_name,
         phone = excluded.phone
 $$;
-revoke all on function private.save_employee_profile(uuid, text, text) from public, anon;
-grant execute on function private.save_employee_profile(uuid, text, text) to authenticated;
+-- Only the staff procedures write other people's profiles.
+revoke all on function private.save_employee_profile(uuid, text, text) from public, anon, authenticated;
 
 -- update_employee_details ----------------------------------------------------------------------
 create or replace function public.update_employee_details(
