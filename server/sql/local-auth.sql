@@ -49,14 +49,18 @@ create table if not exists auth.users (
     confirmation_sent_at timestamptz,
     recovery_sent_at timestamptz,
     last_sign_in_at timestamptz,
-    raw_app_meta_data jsonb not null default '{}'::jsonb,
-    raw_user_meta_data jsonb not null default '{}'::jsonb,
+    raw_app_meta_data jsonb default '{}'::jsonb,
+    raw_user_meta_data jsonb default '{}'::jsonb,
     banned_until timestamptz,
     is_anonymous boolean not null default false,
     created_at timestamptz not null default now(),
     updated_at timestamptz not null default now(),
     constraint users_email_lower_case check (email is null or email = lower(email))
 );
+
+-- Metadata may be absent, as on a hosted project (an earlier version of this file refused null).
+alter table auth.users alter column raw_app_meta_data drop not null;
+alter table auth.users alter column raw_user_meta_data drop not null;
 
 create unique index if not exists users_email_key on auth.users (email);
 

@@ -74,8 +74,9 @@ reset role;
 
 -- Sign-up data that is not an object, or no account type at all: only a profile.
 select tests.create_user('odd', '"just text"'::jsonb);
-select is((select count(*)::integer from public.profiles where user_id = tests.id('odd')), 1,
-          'odd sign-up data still gives a profile');
+select tests.create_user('no_data', null);
+select is((select count(*)::integer from public.profiles where user_id in (tests.id('odd'), tests.id('no_data'))), 2,
+          'odd or missing sign-up data still gives a profile');
 
 -- The profile follows a change of the login e-mail.
 update auth.users set email = 'chidi@example.test' where id = tests.id('new_employee');
