@@ -103,13 +103,16 @@ create or replace function private.visible_member_user_ids() returns uuid[]
     language sql stable security definer
     set search_path = ''
 as $$
-    select coalesce(array_agg(distinct m.user_id), '{}')
-    from public.business_members m
-    where m.business_id in (select b.id from public.businesses b
-                            where b.owner_user_id = (select auth.uid()))
-       or m.branch_id in (select own.branch_id from public.business_members own
-                          where own.user_id = (select auth.uid()) and own.active
-                            and own.branch_id is not null)
+    select coalesce(array_agg(v.user_id), '{}')
+    from (select m.user_id
+          from public.business_members m
+          join public.businesses b on b.id = m.business_id
+          where b.owner_user_id = (select auth.uid())
+          union
+          select m.user_id
+          from public.business_members own
+          join public.business_members m on m.branch_id = own.branch_id
+          where own.user_id = (select auth.uid()) and own.active) v
 $$;
 
 -- Policies -------------------------------------------------------------------------------------
