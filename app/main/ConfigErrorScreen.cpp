@@ -26,7 +26,9 @@ ConfigErrorScreen::ConfigErrorScreen(const QString &problem, QWidget *parent)
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    body->setMaximumWidth(720);
+    body->setFixedWidth(640);
+    // A wrapped label between stretches is otherwise given the height of two lines.
+    body->setMinimumHeight(body->heightForWidth(body->width()));
 
     layout->addWidget(title);
     layout->addSpacing(16);
