@@ -3,9 +3,12 @@
 #include "core/widgets/EmptyMessage.h"
 #include "core/widgets/GoldButton.h"
 #include "core/widgets/PremiumShell.h"
+#include "core/widgets/TextField.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -27,6 +30,8 @@ private slots:
     void premiumShellCapsExpandingContent();
     void premiumShellScrollsTallContent();
     void emptyMessageShowsText();
+    void textFieldHintShowsOnlyWithFloatingLabel();
+    void textFieldPasswordEye();
 };
 
 void tst_SharedControls::initTestCase()
@@ -168,6 +173,52 @@ void tst_SharedControls::emptyMessageShowsText()
     QVERIFY(label);
     QCOMPARE(label->palette().color(QPalette::WindowText).rgba(), AppTheme::mutedText);
     QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+}
+
+void tst_SharedControls::textFieldHintShowsOnlyWithFloatingLabel()
+{
+    QWidget window;
+    auto *field = new TextField(QStringLiteral("Email address"), QStringLiteral("mail"), &window);
+    auto *other = new QLineEdit(&window);
+    other->move(0, 100);
+    field->setHint(QStringLiteral("you@example.com"));
+    window.resize(400, 200);
+    field->resize(380, field->sizeHint().height());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    other->setFocus();
+    // At rest the label sits where the text goes, so the hint must not show under it.
+    QCOMPARE(field->lineEdit()->placeholderText(), QString());
+    field->lineEdit()->setFocus();
+    QTRY_COMPARE(field->lineEdit()->placeholderText(), QStringLiteral("you@example.com"));
+    other->setFocus();
+    QTRY_COMPARE(field->lineEdit()->placeholderText(), QString());
+    field->setText(QStringLiteral("owner@shop.test"));
+    QCOMPARE(field->lineEdit()->placeholderText(), QStringLiteral("you@example.com"));
+    QCOMPARE(field->text(), QStringLiteral("owner@shop.test"));
+}
+
+void tst_SharedControls::textFieldPasswordEye()
+{
+    TextField field(QStringLiteral("Password"), QStringLiteral("lock"));
+    field.setPasswordHidden(true);
+    int flips = 0;
+    QToolButton *eye = field.setTrailingButton(QStringLiteral("visibility_off"),
+                                               QStringLiteral("Show password"),
+                                               [&] {
+                                                   ++flips;
+                                                   field.setPasswordHidden(!field.isPasswordHidden());
+                                               });
+    field.resize(380, field.sizeHint().height());
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(eye, Qt::LeftButton);
+    QCOMPARE(flips, 1);
+    QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Normal);
+    // The eye lies inside the field, at its end.
+    QVERIFY(eye->geometry().right() < field.width());
+    QVERIFY(eye->geometry().left() > field.width() / 2);
 }
 
 QTEST_MAIN(tst_SharedControls)

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
@@ -33,7 +34,7 @@ QString buildStyleSheet()
 QToolTip { color: @bright; background: @tile; border: 1px solid @hairline; padding: 6px 8px; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit {
-    background: @surface; color: @white; border: 1px solid @hairline; border-radius: 16px;
+    background: @surface; border: 1px solid @hairline; border-radius: 16px;
     padding: 17px 18px; selection-background-color: @goldSel; selection-color: @white;
     lineedit-password-character: 8226;
 }
@@ -259,6 +260,35 @@ QLabel *AppTheme::label(const QString &text, qreal pixelSize, int weight, QRgb c
     l->setFont(font(pixelSize, weight));
     setTextColor(l, QColor::fromRgba(color));
     return l;
+}
+
+void AppTheme::setLineHeight(QLabel *label, qreal factor)
+{
+    if (!label)
+        return;
+    const QFont f = label->font();
+    const QFontMetricsF fm(f);
+    qreal pixelSize = f.pixelSize();
+    if (pixelSize <= 0)
+        pixelSize = f.pointSizeF() * label->logicalDpiY() / 72.0;
+    // Rich text scales the font's own line spacing, so convert the wanted height to a
+    // percentage of it.
+    const qreal percent = 100.0 * factor * pixelSize / fm.lineSpacing();
+    const QString plain = label->textFormat() == Qt::RichText ? label->property("plainText").toString()
+                                                              : label->text();
+    label->setProperty("plainText", plain);
+    label->setTextFormat(Qt::RichText);
+    // One paragraph per line. When the lines are closer than the font's own spacing the
+    // last line keeps its full height, or its descenders would be cut off.
+    const QStringList lines = plain.split(QLatin1Char('\n'));
+    QString html;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool keepFull = percent < 100.0 && i == lines.size() - 1;
+        html += QStringLiteral("<p style=\"margin:0; line-height:%1%;\">%2</p>")
+                    .arg(keepFull ? 100 : qRound(percent))
+                    .arg(lines.at(i).toHtmlEscaped());
+    }
+    label->setText(html);
 }
 
 void AppTheme::setVariant(QWidget *widget, const QString &variant)

@@ -86,6 +86,11 @@ public:
                          QRgb color = onSurface,
                          QWidget *parent = nullptr);
 
+    // Sets a label's line height as a multiple of its font's pixel size (1.08 makes 46-pixel
+    // lines 49.7 apart). Call it after the label's text and font are set; the text is taken
+    // as plain text with "\n" line breaks.
+    static void setLineHeight(QLabel *label, qreal factor);
+
     // Gives a button or label one of the looks the style sheet defines:
     // "filled", "outlined", "text", "chip", "danger". Re-polishes the widget.
     static void setVariant(QWidget *widget, const QString &variant);
