@@ -44,6 +44,7 @@ QLineEdit:disabled { color: @disabled; }
 QLineEdit[bare="true"] { background: transparent; border: none; border-radius: 0; padding: 0 2px; }
 QComboBox[bare="true"] { background: transparent; color: @white; border: none; border-radius: 0;
     padding: 0 2px; min-height: 0; }
+QComboBox[bare="true"]:focus, QComboBox[bare="true"]:on { border: none; }
 
 QComboBox {
     background: @surface; color: @bright; border: 1px solid @hairline; border-radius: 16px;
