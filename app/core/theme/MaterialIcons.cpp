@@ -25,6 +25,7 @@ struct IconFontState
     QString family = kFallbackFamily;
     QByteArray data;
     QHash<QString, quint32> glyphs; // ligature name -> glyph index, 0 when unknown
+    QHash<int, QRawFont> rawFonts;  // by size in 1/64 pixel: parsing the font is not free
 };
 
 IconFontState &state()
@@ -63,7 +64,15 @@ void drawGlyph(QPainter *painter, const QRectF &rect, const QString &name, const
     const qreal size = qMin(rect.width(), rect.height());
     if (size <= 0)
         return;
-    QRawFont raw(state().data, size);
+    IconFontState &s = state();
+    const int key = qRound(size * 64);
+    auto it = s.rawFonts.find(key);
+    if (it == s.rawFonts.end()) {
+        if (s.rawFonts.size() > 64)
+            s.rawFonts.clear();
+        it = s.rawFonts.insert(key, QRawFont(s.data, size));
+    }
+    const QRawFont &raw = *it;
     if (!raw.isValid())
         return;
     // One em is the whole icon, from the ascent line down to the baseline.
