@@ -1,0 +1,33 @@
+#include "RateLimiter.h"
+
+namespace ledgora {
+
+RateLimiter::RateLimiter(int limit, std::chrono::seconds window)
+    : m_limit(limit)
+    , m_window(window)
+{
+}
+
+bool RateLimiter::allow(const std::string &key)
+{
+    if (m_limit <= 0)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_mutex);
+    if (m_windows.size() > 10000) {
+        // Forget finished windows so that many addresses cannot grow the map without end.
+        for (auto it = m_windows.begin(); it != m_windows.end();)
+            it = now - it->second.start >= m_window ? m_windows.erase(it) : std::next(it);
+    }
+    Window &w = m_windows[key];
+    if (w.count == 0 || now - w.start >= m_window) {
+        w.start = now;
+        w.count = 0;
+    }
+    if (w.count >= m_limit)
+        return false;
+    ++w.count;
+    return true;
+}
+
+} // namespace ledgora
