@@ -18,9 +18,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <QCoroTask>
 
@@ -31,6 +33,53 @@ namespace {
 const QString kSignInLabel = QStringLiteral("Sign in");
 const QString kSigningInLabel = QStringLiteral("Signing in...");
 const QString kWrongCredentials = QStringLiteral("Email or password is incorrect.");
+
+// Short fixed lines (the brand headline) set `lineHeight` times the font size apart. Such tight
+// lines are drawn directly: glyphs may reach past their line box, as they do in print, and the
+// widget keeps room below for the last line's descenders.
+class LinesText : public QWidget
+{
+public:
+    LinesText(const QStringList &lines, const QFont &font, qreal pixelSize, qreal lineHeight,
+              QRgb color, QWidget *parent)
+        : QWidget(parent)
+        , m_lines(lines)
+        , m_lineBox(lineHeight * pixelSize)
+        , m_color(QColor::fromRgba(color))
+    {
+        setFont(font);
+        const QFontMetricsF fm(font);
+        // The font's ascent and descent shrink together to fill the line box.
+        m_ascent = m_lineBox * fm.ascent() / (fm.ascent() + fm.descent());
+        m_overhang = qMax<qreal>(0.0, fm.descent() - (m_lineBox - m_ascent));
+        qreal widest = 0;
+        for (const QString &line : m_lines)
+            widest = qMax(widest, fm.horizontalAdvance(line));
+        setFixedSize(qCeil(widest) + 2, qCeil(m_lineBox * m_lines.size() + m_overhang));
+        setAccessibleName(m_lines.join(QLatin1Char(' ')));
+    }
+
+    // How far the last line's descenders reach below the line boxes.
+    int overhang() const { return qCeil(m_overhang); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font());
+        p.setPen(m_color);
+        for (int i = 0; i < m_lines.size(); ++i)
+            p.drawText(QPointF(0, i * m_lineBox + m_ascent), m_lines.at(i));
+    }
+
+private:
+    QStringList m_lines;
+    qreal m_lineBox;
+    qreal m_ascent = 0;
+    qreal m_overhang = 0;
+    QColor m_color;
+};
 
 // A label whose lines are `lineHeight` times the font size apart. Rich text spaces lines in
 // proportion to the font's own line spacing, so the factor is converted to that scale.
@@ -96,12 +145,13 @@ QWidget *LoginScreen::buildBrandPanel()
     column->addWidget(new BrandMark(58, true, panel), 0, Qt::AlignLeft);
     column->addSpacing(48);
 
-    QLabel *headline = spacedLabel(QStringLiteral("Run your business<br>with clarity."),
+    auto *headline = new LinesText({tr("Run your business"), tr("with clarity.")},
                                    AppTheme::font(46, 800, -1.4), 46, 1.08, AppTheme::onSurface,
                                    panel);
     headline->setObjectName(QStringLiteral("headlineLabel"));
     column->addWidget(headline, 0, Qt::AlignLeft);
-    column->addSpacing(18);
+    // The gap counts from the line box, which the descenders' room already overlaps.
+    column->addSpacing(qMax(0, 18 - headline->overhang()));
 
     QLabel *line = spacedLabel(
         QStringLiteral("Sales, stock, customers, staff and performance — all in one workspace."),
@@ -109,7 +159,7 @@ QWidget *LoginScreen::buildBrandPanel()
     line->setObjectName(QStringLiteral("taglineLabel"));
     line->setWordWrap(true);
     line->setMaximumWidth(430);
-    column->addWidget(line, 0, Qt::AlignLeft);
+    column->addWidget(line);
     return panel;
 }
 
