@@ -208,6 +208,7 @@ private Q_SLOTS:
     void failureKeepsFieldsAndShowsMessage_data();
     void failureKeepsFieldsAndShowsMessage();
     void unconfirmedAddressOpensVerification();
+    void screenClosedWhileSigningInIsLeftAlone();
     void layoutFollowsWidth_data();
     void layoutFollowsWidth();
     void eyeShowsAndHidesPassword();
@@ -366,6 +367,30 @@ void tst_LoginScreen::unconfirmedAddressOpensVerification()
     // Sign-in stays below, ready again when the user comes back.
     QCOMPARE(m_navigator->depth(), 2);
     QVERIFY(!screen()->isSigningIn());
+    QCOMPARE(MessageBar::of(m_navigator)->currentText(), QString());
+}
+
+void tst_LoginScreen::screenClosedWhileSigningInIsLeftAlone()
+{
+    m_backend->holdSignIn();
+    m_backend->setSignInReply(
+        FakeBackendServer::authError(400, "email_not_confirmed", "Email not confirmed"));
+    fill(QStringLiteral("owner@example.com"), QStringLiteral("secret"));
+    find<GoldButton>("signInButton")->click();
+    QTRY_COMPARE(m_backend->signIns().size(), 1);
+
+    // The history moves on while the answer is still out; the sign-in screen goes away.
+    QPointer<LoginScreen> login = screen();
+    auto *elsewhere = new QWidget;
+    m_navigator->replaceAll(elsewhere);
+    QTRY_VERIFY(login.isNull());
+
+    m_backend->releaseSignIn();
+    QTRY_VERIFY(AppStore::instance().last_auth_error.has_value());
+    QTest::qWait(50);
+    // The answer arrived with the screen gone: no verification screen, no message.
+    QCOMPARE(m_navigator->depth(), 1);
+    QCOMPARE(m_navigator->top(), elsewhere);
     QCOMPARE(MessageBar::of(m_navigator)->currentText(), QString());
 }
 
