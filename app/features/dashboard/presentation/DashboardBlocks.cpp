@@ -276,12 +276,13 @@ ListCard::ListCard(const QList<QWidget *> &rows, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget(scroll);
-    inner->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(inner);
     m_rows->setContentsMargins(0, 8, 0, 8);
     m_rows->setSpacing(0);
     m_rows->addStretch(1);
     scroll->setWidget(inner);
+    // setWidget makes the inner widget opaque; the card's rounded corners must show through.
+    inner->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
 
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "core/models/AppStore.h"
 #include "core/theme/AppTheme.h"
+#include "features/auth/presentation/LoginScreen.h"
 #include "features/dashboard/presentation/DashboardSection.h"
 #include "features/dashboard/presentation/DashboardSections.h"
 #include "features/dashboard/presentation/MessageBar.h"
@@ -11,7 +12,6 @@
 #include "features/dashboard/presentation/sections/PlaceholderSection.h"
 #include "features/dashboard/presentation/sections/SettingsSection.h"
 #include "main/AppNavigator.h"
-#include "main/LedgoraBusinessApp.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -238,7 +238,7 @@ QCoro::Task<void> OwnerDashboardScreen::signOutConfirmed()
     if (!self->m_inHistory)
         co_return;
     if (AppNavigator *navigator = AppNavigator::instance())
-        navigator->replaceAll(LedgoraBusinessApp::makeFirstScreen(false));
+        navigator->replaceAll(new LoginScreen);
 }
 
 bool OwnerDashboardScreen::event(QEvent *event)

@@ -117,7 +117,7 @@ Sidebar::Sidebar(DashboardContext &context, QWidget *parent)
     column->addWidget(new BrandMark(46, true, this), 0, Qt::AlignLeft);
     column->addSpacing(20);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("sidebarEntries"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -193,8 +193,12 @@ void Sidebar::refresh()
         }
     }
     const QString current = m_context.currentSection();
-    for (SidebarEntry *button : std::as_const(m_buttons))
+    for (SidebarEntry *button : std::as_const(m_buttons)) {
         button->setCurrent(button->section() == current);
+        // A short window scrolls the entries; the current one stays in view.
+        if (button->isCurrent() && isVisible())
+            m_scroll->ensureWidgetVisible(button, 0, 0);
+    }
 
     const AppStore &store = m_context.store();
     const UserRole role = store.current_user ? store.current_user->role : UserRole::cashier;

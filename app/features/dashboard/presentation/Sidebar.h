@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ledgora {
@@ -55,6 +56,7 @@ protected:
 
 private:
     DashboardContext &m_context;
+    QScrollArea *m_scroll;
     QVBoxLayout *m_entries;
     QList<SidebarEntry *> m_buttons;
     ElidedLabel *m_userName;
