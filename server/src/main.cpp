@@ -5,6 +5,7 @@
 #include "Migrate.h"
 #include "Server.h"
 #include "mail/Outbox.h"
+#include "seed/SeedDemo.h"
 
 #include <iostream>
 #include <string>
@@ -68,8 +69,7 @@ int main(int argc, char **argv)
         }
         if (command == "mail")
             return runMail(settings);
-        std::cerr << "ledgora-backend: seed-demo is not available in this build\n";
-        return 1;
+        return seed::runSeedDemo(settings, std::cout, std::cerr);
     } catch (const std::exception &e) {
         std::cerr << "ledgora-backend " << command << ": " << e.what() << "\n";
         return 1;
