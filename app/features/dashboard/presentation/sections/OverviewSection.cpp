@@ -177,19 +177,25 @@ void OverviewSection::refresh()
 
 void OverviewSection::refreshGrid()
 {
-    const QList<Product> products = context().store().branchProducts();
-    m_count->setText(QString::number(products.size()) + QStringLiteral(" products"));
-
+    // The branch's products are counted and searched in one pass over the store's list, without
+    // copying it: a branch may hold tens of thousands of products and this runs on every key.
+    const AppStore &store = context().store();
+    const QString branchId = store.currentBranchId();
     const QString query = m_search->text().trimmed().toLower();
+    int count = 0;
     std::vector<Product> shown;
     shown.reserve(maxTiles);
-    for (const Product &product : products) {
-        if (int(shown.size()) >= maxTiles)
-            break;
-        if (query.isEmpty() || product.name.toLower().contains(query)
-            || product.sku.toLower().contains(query) || product.barcode.toLower().contains(query))
+    for (const Product &product : store.products) {
+        if (product.branch_id != branchId)
+            continue;
+        ++count;
+        if (int(shown.size()) < maxTiles
+            && (query.isEmpty() || product.name.toLower().contains(query)
+                || product.sku.toLower().contains(query)
+                || product.barcode.toLower().contains(query)))
             shown.push_back(product);
     }
+    m_count->setText(QString::number(count) + QStringLiteral(" products"));
     const bool empty = shown.empty();
     m_grid->setProducts(std::move(shown));
     m_grid->setVisible(!empty);
