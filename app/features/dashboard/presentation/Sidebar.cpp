@@ -181,7 +181,12 @@ void Sidebar::refresh()
 {
     const QStringList sections = m_context.allowedSections();
     if (sections != entries()) {
-        qDeleteAll(m_buttons);
+        // Later, not now: a refresh may run inside one of these buttons' own click.
+        for (SidebarEntry *old : std::as_const(m_buttons)) {
+            m_entries->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
         m_buttons.clear();
         for (const QString &section : sections) {
             auto *button = new SidebarEntry(section);

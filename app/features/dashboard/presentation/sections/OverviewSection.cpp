@@ -213,7 +213,12 @@ void OverviewSection::refreshQuickActions()
     if (key == m_quickKey)
         return;
     m_quickKey = key;
-    qDeleteAll(m_quickButtons);
+    // Later, not now: a refresh may run inside one of these rows' own click.
+    for (ActionRow *old : std::as_const(m_quickButtons)) {
+        m_quickRows->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     m_quickButtons.clear();
 
     ActionRow::Look look;
