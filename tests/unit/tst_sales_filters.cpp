@@ -60,6 +60,8 @@ private Q_SLOTS:
     void saleFigures();
     void barcodeMatch_data();
     void barcodeMatch();
+    void barcodeIndexAgrees_data() { barcodeMatch_data(); }
+    void barcodeIndexAgrees();
     void cardFilter_data();
     void cardFilter();
     void cartRules();
@@ -195,12 +197,11 @@ void tst_SalesFilters::barcodeMatch_data()
     QTest::newRow("blank code") << "   " << "";
 }
 
-void tst_SalesFilters::barcodeMatch()
-{
-    QFETCH(QString, code);
-    QFETCH(QString, expectedId);
+namespace {
 
-    const QList<Product> products{
+QList<Product> codeProducts()
+{
+    return {
         product(QStringLiteral("elsewhere"), QStringLiteral("9999"), QString(), 5, QStringLiteral("b2")),
         product(QStringLiteral("p1"), QStringLiteral("111"), QStringLiteral("ABC-1")),
         product(QStringLiteral("p1b"), QStringLiteral("222"), QStringLiteral("shared")),
@@ -209,8 +210,30 @@ void tst_SalesFilters::barcodeMatch()
         product(QStringLiteral("p4"), QStringLiteral("Shared"), QString()),
         product(QStringLiteral("blank"), QString(), QString()),
     };
+}
+
+} // namespace
+
+void tst_SalesFilters::barcodeMatch()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, expectedId);
+    const QList<Product> products = codeProducts();
     const qsizetype index = findProductIndexByCode(products, QStringLiteral("b1"), code);
     QCOMPARE(index >= 0 ? products[index].id : QString(), expectedId);
+}
+
+// The till answers scans from an index; it must pick exactly what the linear search picks.
+void tst_SalesFilters::barcodeIndexAgrees()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, expectedId);
+    const QList<Product> products = codeProducts();
+    const ProductCodeIndex index(products, QStringLiteral("b1"));
+    QVERIFY(index.isFor(products, QStringLiteral("b1")));
+    QVERIFY(!index.isFor(products, QStringLiteral("b2")));
+    const qsizetype position = index.find(code);
+    QCOMPARE(position >= 0 ? products[position].id : QString(), expectedId);
 }
 
 void tst_SalesFilters::cardFilter_data()

@@ -94,7 +94,8 @@ public:
 
     // --- the till and checkout (AppStore_sales.cpp) ---
     // The branch's first product, in list order, whose barcode or SKU equals the code (both
-    // trimmed, any letter case); null when none. Valid until the store next changes.
+    // trimmed, any letter case); null when none or blank. Valid until the store next changes. The
+    // lookup goes through a table of codes made on the first call after each change.
     const Product *findProductByBarcode(const QString &code) const;
     // Every line's product is in this branch, the quantity is positive and within stock.
     bool cartFitsStock(const QList<SalesCart::Entry> &lines) const;

@@ -11,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <unordered_map>
+#include <unordered_set>
+
 namespace ledgora {
 
 namespace {
@@ -89,11 +92,39 @@ QString saleIdFrom(const QJsonValue &value)
     return {};
 }
 
+// The till's code table of each store, dropped whenever the store changes. Every change of the
+// product list is followed by a notification, and a list replaced or resized is also noticed by
+// the index itself, so a scan never answers from a stale table.
+struct CodeIndexes
+{
+    std::unordered_map<const AppStore *, ProductCodeIndex> byStore;
+    std::unordered_set<const AppStore *> watched;
+};
+
+CodeIndexes &codeIndexes()
+{
+    static CodeIndexes indexes;
+    return indexes;
+}
+
 } // namespace
 
 const Product *AppStore::findProductByBarcode(const QString &code) const
 {
-    const qsizetype index = findProductIndexByCode(products, currentBranchId(), code);
+    CodeIndexes &indexes = codeIndexes();
+    if (indexes.watched.insert(this).second) {
+        auto *self = const_cast<AppStore *>(this);
+        connect(self, &AppStore::changed, self, [self] { codeIndexes().byStore.erase(self); });
+        connect(self, &QObject::destroyed, [self] {
+            codeIndexes().byStore.erase(self);
+            codeIndexes().watched.erase(self);
+        });
+    }
+    const QString branchId = currentBranchId();
+    auto found = indexes.byStore.find(this);
+    if (found == indexes.byStore.end() || !found->second.isFor(products, branchId))
+        found = indexes.byStore.insert_or_assign(this, ProductCodeIndex(products, branchId)).first;
+    const qsizetype index = found->second.find(code);
     return index >= 0 ? &products[index] : nullptr;
 }
 

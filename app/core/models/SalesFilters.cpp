@@ -25,10 +25,9 @@ bool notBefore(const QDateTime &moment, const QDateTime &start, const QDate &sta
     return moment >= start;
 }
 
-bool sameCode(QStringView value, QStringView code)
+QString normalizedCode(const QString &code)
 {
-    const QStringView trimmed = value.trimmed();
-    return trimmed.size() == code.size() && trimmed.compare(code, Qt::CaseInsensitive) == 0;
+    return code.trimmed().toLower();
 }
 
 } // namespace
@@ -47,15 +46,14 @@ bool productMatchesQuery(const Product &product, const QString &query)
 {
     if (query.isEmpty())
         return true;
-    return product.name.contains(query, Qt::CaseInsensitive)
-        || product.sku.contains(query, Qt::CaseInsensitive)
-        || product.barcode.contains(query, Qt::CaseInsensitive);
+    return product.name.toLower().contains(query) || product.sku.toLower().contains(query)
+        || product.barcode.toLower().contains(query);
 }
 
 qsizetype findProductIndexByCode(const QList<Product> &products, const QString &branchId,
                                  const QString &code)
 {
-    const QStringView wanted = QStringView(code).trimmed();
+    const QString wanted = normalizedCode(code);
     // An empty code is no code: it would otherwise pick the first product without a barcode.
     if (wanted.isEmpty())
         return -1;
@@ -63,10 +61,43 @@ qsizetype findProductIndexByCode(const QList<Product> &products, const QString &
         const Product &product = products[i];
         if (product.branch_id != branchId)
             continue;
-        if (sameCode(product.barcode, wanted) || sameCode(product.sku, wanted))
+        if (normalizedCode(product.barcode) == wanted || normalizedCode(product.sku) == wanted)
             return i;
     }
     return -1;
+}
+
+ProductCodeIndex::ProductCodeIndex(const QList<Product> &products, const QString &branchId)
+    : m_data(products.constData())
+    , m_size(products.size())
+    , m_branchId(branchId)
+{
+    m_first.reserve(products.size() * 2);
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        const Product &product = products[i];
+        if (product.branch_id != branchId)
+            continue;
+        // Walking in list order and keeping the first entry of a code gives the first product
+        // that matches by either field, as the linear search does.
+        for (const QString &field : {product.barcode, product.sku}) {
+            const QString key = normalizedCode(field);
+            if (!key.isEmpty() && !m_first.contains(key))
+                m_first.insert(key, i);
+        }
+    }
+}
+
+qsizetype ProductCodeIndex::find(const QString &code) const
+{
+    const QString wanted = normalizedCode(code);
+    if (wanted.isEmpty())
+        return -1;
+    return m_first.value(wanted, -1);
+}
+
+bool ProductCodeIndex::isFor(const QList<Product> &products, const QString &branchId) const
+{
+    return m_data == products.constData() && m_size == products.size() && m_branchId == branchId;
 }
 
 QString historyPeriodName(HistoryPeriod period)

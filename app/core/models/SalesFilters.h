@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -32,6 +33,26 @@ bool productMatchesQuery(const Product &product, const QString &query);
 // code is blank.
 qsizetype findProductIndexByCode(const QList<Product> &products, const QString &branchId,
                                  const QString &code);
+
+// The same match as findProductIndexByCode, answered from a table made once per product list and
+// branch: a scan then costs one hash lookup however large the branch is.
+class ProductCodeIndex
+{
+public:
+    ProductCodeIndex() = default;
+    ProductCodeIndex(const QList<Product> &products, const QString &branchId);
+
+    // The position in the list the index was made from, or -1.
+    qsizetype find(const QString &code) const;
+    // Whether the index was made from this very list (same storage and size) and branch.
+    bool isFor(const QList<Product> &products, const QString &branchId) const;
+
+private:
+    QHash<QString, qsizetype> m_first; // trimmed, lower-cased code -> first position
+    const Product *m_data = nullptr;
+    qsizetype m_size = -1;
+    QString m_branchId;
+};
 
 // --- History ---
 

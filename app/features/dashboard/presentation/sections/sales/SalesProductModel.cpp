@@ -4,6 +4,14 @@
 
 namespace ledgora {
 
+namespace {
+
+// Joins the searched fields; a query never holds it (see setFilterText), so no match can span
+// two fields.
+constexpr QChar fieldSeparator = QChar(0x1F);
+
+} // namespace
+
 SalesProductModel::SalesProductModel(const SalesCart &cart, QObject *parent)
     : QAbstractListModel(parent)
     , m_cart(cart)
@@ -14,12 +22,14 @@ void SalesProductModel::setProducts(const QList<Product> &products, const QStrin
 {
     m_products = products;
     m_branchId = branchId;
+    m_searchTexts.clear();
     refilter(false);
 }
 
 void SalesProductModel::setFilterText(const QString &fieldText)
 {
-    const QString query = salesQuery(fieldText);
+    QString query = salesQuery(fieldText);
+    query.remove(fieldSeparator);
     if (query == m_query)
         return;
     // A scanner types its code one character at a time: each longer query only narrows the
@@ -29,20 +39,38 @@ void SalesProductModel::setFilterText(const QString &fieldText)
     refilter(narrowing);
 }
 
+void SalesProductModel::buildSearchTexts()
+{
+    m_searchTexts.assign(size_t(m_products.size()), QString());
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        const Product &product = m_products[i];
+        if (product.branch_id != m_branchId)
+            continue;
+        m_searchTexts[size_t(i)] = (product.name + fieldSeparator + product.sku + fieldSeparator + product.barcode).toLower();
+    }
+}
+
+bool SalesProductModel::matches(qsizetype position) const
+{
+    // The same test as productMatchesQuery: a lower-cased field contains the lower-cased query.
+    return m_query.isEmpty() || m_searchTexts[size_t(position)].contains(m_query);
+}
+
 void SalesProductModel::refilter(bool narrowing)
 {
+    if (!m_query.isEmpty() && m_searchTexts.empty())
+        buildSearchTexts();
     std::vector<qsizetype> rows;
     if (narrowing) {
         rows.reserve(m_rows.size());
         for (qsizetype i : m_rows) {
-            if (productMatchesQuery(m_products[i], m_query))
+            if (matches(i))
                 rows.push_back(i);
         }
     } else {
         rows.reserve(m_products.size());
         for (qsizetype i = 0; i < m_products.size(); ++i) {
-            const Product &product = m_products[i];
-            if (product.branch_id == m_branchId && productMatchesQuery(product, m_query))
+            if (m_products[i].branch_id == m_branchId && matches(i))
                 rows.push_back(i);
         }
     }

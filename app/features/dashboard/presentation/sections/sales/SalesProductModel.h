@@ -45,12 +45,18 @@ public:
 
 private:
     void refilter(bool narrowing);
+    bool matches(qsizetype position) const;
+    void buildSearchTexts();
 
     const SalesCart &m_cart;
     QList<Product> m_products;
     QString m_branchId;
     QString m_query;
     std::vector<qsizetype> m_rows;
+    // Per product of the list: its name, SKU and barcode lower-cased once, joined by a character
+    // no query holds, so that each keystroke is a plain substring search (made on the first
+    // non-empty query after the products changed).
+    std::vector<QString> m_searchTexts;
     QHash<QString, int> m_rowOfProduct; // built on demand after each refilter
     bool m_rowIndexValid = false;
 };

@@ -169,6 +169,9 @@ void SalesSection::refresh()
 {
     AppStore &store = context().store();
     m_model->setProducts(store.products, store.currentBranchId());
+    // The store makes its table of codes on the first lookup after a change; asking now, while the
+    // screen rebuilds anyway, keeps that work out of the next scan.
+    store.findProductByBarcode(QString());
     m_frame->refresh();
     updateProductArea();
     updateCartBar();
