@@ -1,0 +1,368 @@
+// The owner's workspace on a large business (Demo Shop seeded with --scale 50), against a running
+// local stack:
+//
+//   load         AppStore::loadWorkspace(), median of the runs
+//   raw          the same selects (tables, filters, orders, pages) fetched and parsed from JSON by
+//                the client, without building records; median of the runs, interleaved with the
+//                loads so that both see the same machine
+//   RSS          VmRSS of this process after the loads
+//   switches     OwnerDashboardScreen offscreen at 1280 x 800 on the loaded store: the time from
+//                goToSection() until the section is laid out and painted once, for the overview
+//                and every section the owner has: its first appearance (made and filled), a switch
+//                back after a store change (rebuilt), and a switch back to it unchanged
+//
+// Targets: load <= 1.3 x raw; every switch within 100 ms.
+//
+//   LEDGORA_BACKEND_URL=... LEDGORA_BACKEND_PUBLISHABLE_KEY=... \
+//       bench_workspace (--logins FILE | EMAIL PASSWORD) [--runs N] [--switches N]
+//
+// --logins: the output of `scripts/local-backend seed-demo` ("ROLE EMAIL PASSWORD" lines; "-"
+// reads standard input); the owner's line is used.
+
+#include "RawTransfer.h"
+
+#include "core/backend/BackendClient.h"
+#include "core/backend/SessionStorage.h"
+#include "core/models/AppStore.h"
+#include "core/theme/AppTheme.h"
+#include "features/dashboard/presentation/DashboardSection.h"
+#include "features/dashboard/presentation/DashboardSections.h"
+#include "features/dashboard/presentation/OwnerDashboardScreen.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QTextStream>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace ledgora;
+
+namespace {
+
+constexpr double loadTarget = 1.3;
+constexpr double switchTargetMs = 100.0;
+
+struct Options
+{
+    QString email;
+    QString password;
+    int runs = 5;
+    int switches = 5;
+};
+
+[[noreturn]] void usage(const char *problem)
+{
+    std::fprintf(stderr,
+                 "bench_workspace: %s\n"
+                 "usage: bench_workspace (--logins FILE | EMAIL PASSWORD) [--runs N] [--switches N]\n"
+                 "  needs LEDGORA_BACKEND_URL and LEDGORA_BACKEND_PUBLISHABLE_KEY "
+                 "(scripts/local-backend env)\n",
+                 problem);
+    std::exit(2);
+}
+
+// The owner's e-mail and password from seed-demo's "ROLE EMAIL PASSWORD" lines.
+bool readOwnerLogin(const QString &path, Options &options)
+{
+    QFile file;
+    const bool opened = path == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                   : (file.setFileName(path),
+                                                      file.open(QIODevice::ReadOnly));
+    if (!opened)
+        return false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList parts = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() == 3 && parts[0] == QLatin1String("owner")) {
+            options.email = parts[1];
+            options.password = parts[2];
+            return true;
+        }
+    }
+    return false;
+}
+
+Options parseOptions(const QStringList &args)
+{
+    Options options;
+    QStringList positional;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        auto next = [&]() -> QString {
+            if (i + 1 >= args.size())
+                usage("an option needs a value");
+            return args[++i];
+        };
+        if (arg == QLatin1String("--logins")) {
+            if (!readOwnerLogin(next(), options))
+                usage("no \"owner EMAIL PASSWORD\" line in the logins file");
+        } else if (arg == QLatin1String("--runs")) {
+            options.runs = next().toInt();
+        } else if (arg == QLatin1String("--switches")) {
+            options.switches = next().toInt();
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            usage("unknown option");
+        } else {
+            positional.append(arg);
+        }
+    }
+    if (positional.size() == 2) {
+        options.email = positional[0];
+        options.password = positional[1];
+    } else if (!positional.isEmpty()) {
+        usage("give both EMAIL and PASSWORD");
+    }
+    if (options.email.isEmpty() || options.password.isEmpty())
+        usage("no owner login given");
+    if (options.runs < 1 || options.switches < 1)
+        usage("--runs and --switches take a positive count");
+    return options;
+}
+
+// Resident and peak resident memory of this process, in kB.
+qint64 procStatusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double mib(qint64 kb)
+{
+    return kb / 1024.0;
+}
+
+struct Summary
+{
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+Summary summarise(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return Summary{values[values.size() / 2], values.front(), values.back()};
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+template<typename T>
+T run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// Lays the screen out and paints it once: the posted layout requests and the step after the
+// switch run, then the whole window is drawn as the next frame draws it.
+void settle(QWidget &screen)
+{
+    QCoreApplication::processEvents();
+    (void)screen.grab();
+}
+
+struct SwitchTimes
+{
+    std::vector<double> first;   // the section made and filled
+    std::vector<double> rebuilt; // shown again after a store change
+    std::vector<double> kept;    // shown again unchanged
+};
+
+// Another section than `name`, to leave from.
+QString otherThan(const QString &name, const QStringList &sections)
+{
+    for (const QString &each : sections) {
+        if (each != name)
+            return each;
+    }
+    return name;
+}
+
+int runBenchmark(const Options &options)
+{
+    const QString url = qEnvironmentVariable("LEDGORA_BACKEND_URL");
+    const QString key = qEnvironmentVariable("LEDGORA_BACKEND_PUBLISHABLE_KEY");
+    if (url.isEmpty() || key.isEmpty())
+        usage("LEDGORA_BACKEND_URL and LEDGORA_BACKEND_PUBLISHABLE_KEY are not set");
+
+    BackendClient client(QUrl(url), key, std::make_unique<MemorySessionStorage>());
+    AppStore store(client);
+
+    const qint64 rssStartKb = procStatusKb("VmRSS");
+    const AuthSession session = run(client.signInWithPassword(options.email, options.password));
+    const QString userId = session.userId();
+
+    // One of each first: connections opened, server caches warm, the allocator grown.
+    const RawTransferCount raw = run(rawWorkspaceTransfer(client, userId));
+    const qint64 rssBeforeLoadKb = procStatusKb("VmRSS");
+    run(store.loadWorkspace());
+    const qint64 rssFirstLoadKb = procStatusKb("VmRSS");
+
+    std::vector<double> rawMs;
+    std::vector<double> loadMs;
+    QElapsedTimer timer;
+    for (int i = 0; i < options.runs; ++i) {
+        timer.start();
+        run(rawWorkspaceTransfer(client, userId));
+        rawMs.push_back(elapsedMs(timer));
+        timer.start();
+        run(store.loadWorkspace());
+        loadMs.push_back(elapsedMs(timer));
+    }
+    const qint64 rssAfterKb = procStatusKb("VmRSS");
+    const qint64 hwmKb = procStatusKb("VmHWM");
+
+    qsizetype lines = 0;
+    for (const SaleTransaction &sale : std::as_const(store.sales))
+        lines += sale.lines.size();
+
+    std::printf("Workspace of %s: \"%s\", %lld branches\n", qPrintable(options.email),
+                qPrintable(store.business_name), qlonglong(store.branches.size()));
+    std::printf("  products %lld, sales %lld (lines %lld), purchases %lld, expenses %lld,\n"
+                "  customers %lld, suppliers %lld, credit payments %lld, employees %lld, "
+                "audit entries %lld\n",
+                qlonglong(store.products.size()), qlonglong(store.sales.size()), qlonglong(lines),
+                qlonglong(store.purchases.size()), qlonglong(store.expenses.size()),
+                qlonglong(store.customers.size()), qlonglong(store.suppliers.size()),
+                qlonglong(store.credit_payments.size()), qlonglong(store.employees.size()),
+                qlonglong(store.audit_logs.size()));
+    std::printf("  raw transfer: %lld selects, %lld rows\n\n", qlonglong(raw.requests),
+                qlonglong(raw.rows));
+
+    const Summary rawSummary = summarise(rawMs);
+    const Summary loadSummary = summarise(loadMs);
+    const double ratio = loadSummary.median / rawSummary.median;
+    std::printf("%-28s %10s %10s %10s   (%d runs, interleaved)\n", "", "median", "min", "max",
+                options.runs);
+    std::printf("%-28s %8.1f ms %7.1f ms %7.1f ms\n", "raw transfer", rawSummary.median,
+                rawSummary.min, rawSummary.max);
+    std::printf("%-28s %8.1f ms %7.1f ms %7.1f ms\n", "loadWorkspace", loadSummary.median,
+                loadSummary.min, loadSummary.max);
+    std::printf("%-28s %8.2f x    (target <= %.1f x)  %s\n", "load / raw", ratio, loadTarget,
+                ratio <= loadTarget ? "met" : "MISSED");
+    std::printf("%-28s %8.1f MiB   (at start %.1f, before the first load %.1f, after it %.1f, "
+                "peak %.1f)\n\n",
+                "VmRSS after the loads", mib(rssAfterKb), mib(rssStartKb), mib(rssBeforeLoadKb),
+                mib(rssFirstLoadKb), mib(hwmKb));
+
+    // --- the dashboard on that data ---
+    const QStringList sections = DashboardSections::forRole(UserRole::owner);
+    QHash<QString, SwitchTimes> times;
+    QHash<QString, QString> kinds;
+    std::vector<double> openMs;
+
+    // First appearances: a new screen per round, every section opened once in sidebar order.
+    for (int round = 0; round < options.switches; ++round) {
+        timer.start();
+        auto screen = std::make_unique<OwnerDashboardScreen>(store);
+        screen->resize(1280, 800);
+        screen->show();
+        settle(*screen);
+        openMs.push_back(elapsedMs(timer));
+        const QString home = screen->currentSection();
+        for (const QString &name : sections) {
+            if (name == home) {
+                // Made with the screen: its first appearance is the opening above.
+                times[name].first.push_back(openMs.back());
+                continue;
+            }
+            timer.start();
+            screen->goToSection(name);
+            settle(*screen);
+            times[name].first.push_back(elapsedMs(timer));
+            if (DashboardSection *made = screen->section(name))
+                kinds.insert(name, QString::fromLatin1(made->metaObject()->className())
+                                       .section(QLatin1String("::"), -1));
+        }
+        if (DashboardSection *made = screen->section(home))
+            kinds.insert(home, QString::fromLatin1(made->metaObject()->className())
+                                   .section(QLatin1String("::"), -1));
+    }
+
+    // Switches back, on one screen where every section already exists.
+    {
+        auto screen = std::make_unique<OwnerDashboardScreen>(store);
+        screen->resize(1280, 800);
+        screen->show();
+        settle(*screen);
+        for (const QString &name : sections) {
+            screen->goToSection(name);
+            settle(*screen);
+        }
+        for (const QString &name : sections) {
+            const QString from = otherThan(name, sections);
+            for (int i = 0; i < options.switches; ++i) {
+                // After a store change every hidden section is rebuilt when shown again.
+                screen->goToSection(from);
+                settle(*screen);
+                store.notifyListeners();
+                settle(*screen);
+                timer.start();
+                screen->goToSection(name);
+                settle(*screen);
+                times[name].rebuilt.push_back(elapsedMs(timer));
+
+                screen->goToSection(from);
+                settle(*screen);
+                timer.start();
+                screen->goToSection(name);
+                settle(*screen);
+                times[name].kept.push_back(elapsedMs(timer));
+            }
+        }
+    }
+
+    std::printf("Dashboard switches, 1280 x 800 offscreen, median of %d (target <= %.0f ms)\n",
+                options.switches, switchTargetMs);
+    std::printf("  screen opened on the overview: %.1f ms\n", summarise(openMs).median);
+    std::printf("  %-14s %-22s %12s %14s %12s\n", "section", "built as", "first", "after change",
+                "unchanged");
+    bool allMet = true;
+    for (const QString &name : sections) {
+        const SwitchTimes &t = times[name];
+        const double first = summarise(t.first).median;
+        const double rebuilt = summarise(t.rebuilt).median;
+        const double kept = summarise(t.kept).median;
+        const bool met = std::max({first, rebuilt, kept}) <= switchTargetMs;
+        allMet = allMet && met;
+        std::printf("  %-14s %-22s %9.1f ms %11.1f ms %9.1f ms  %s\n", qPrintable(name),
+                    qPrintable(kinds.value(name)), first, rebuilt, kept, met ? "" : "MISSED");
+    }
+    std::printf("  every switch within %.0f ms: %s\n", switchTargetMs, allMet ? "met" : "MISSED");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::applyDark(&app);
+    const Options options = parseOptions(QCoreApplication::arguments());
+    try {
+        return runBenchmark(options);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_workspace: %s\n", error.what());
+        return 1;
+    }
+}
