@@ -16,6 +16,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <thread>
 
 namespace ledgora {
@@ -138,8 +139,27 @@ int runServer(const Settings &settings)
             sendServiceError(req, res, status, "unexpected_failure",
                              status == 500 ? "Internal server error" : "The database is not available");
     });
+
+
+    auth::registerAuthRoutes(server, settings, authService, {authLimiter, refreshLimiter});
+    rest::RestContext restContext{settings, pool, catalog};
+    rest::registerRpcRoutes(server, restContext);
+    rest::registerRestRoutes(server, restContext);
+    functions::registerFunctionRoutes(server, settings, pool, functionRegistry);
+
     const httplib::Server::HandlerWithResponse errorHandler =
-        [](const httplib::Request &req, httplib::Response &res) -> httplib::Server::HandlerResponse {
+        [&restContext](const httplib::Request &req, httplib::Response &res) -> httplib::Server::HandlerResponse {
+        static const std::regex tablePath("^/rest/v1/([^/]+)$");
+        std::smatch match;
+        if (res.status == 416 && req.has_header("Range") && (req.method == "GET" || req.method == "HEAD")
+            && std::regex_match(req.path, match, tablePath) && match[1] != "rpc") {
+            // cpp-httplib refused a row range as a byte range before routing: serve the read.
+            res.status = -1;
+            res.headers.clear();
+            res.body.clear();
+            rest::handleTableRead(restContext, req, res, match[1]);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!res.body.empty())
             return httplib::Server::HandlerResponse::Unhandled;
         if (res.status == 404)
@@ -155,12 +175,6 @@ int runServer(const Settings &settings)
         return httplib::Server::HandlerResponse::Handled;
     };
     server.set_error_handler(errorHandler);
-
-    auth::registerAuthRoutes(server, settings, authService, {authLimiter, refreshLimiter});
-    rest::RestContext restContext{settings, pool, catalog};
-    rest::registerRpcRoutes(server, restContext);
-    rest::registerRestRoutes(server, restContext);
-    functions::registerFunctionRoutes(server, settings, pool, functionRegistry);
 
     if (!server.bind_to_port(settings.listenHost, settings.listenPort)) {
         std::cerr << "ledgora-backend: cannot listen on " << settings.listenHost << ":" << settings.listenPort << "\n";

@@ -84,7 +84,58 @@ std::vector<std::string> parseList(const std::string &text)
     return values;
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string decodeComponent(const std::string &s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+httplib::Params queryParams(const httplib::Request &req)
+{
+    httplib::Params params;
+    const auto question = req.target.find('?');
+    if (question == std::string::npos)
+        return params;
+    const std::string query = req.target.substr(question + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        const auto amp = query.find('&', start);
+        const std::string pair = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        if (!pair.empty()) {
+            const auto eq = pair.find('=');
+            params.emplace(decodeComponent(pair.substr(0, eq)),
+                           eq == std::string::npos ? std::string() : decodeComponent(pair.substr(eq + 1)));
+        }
+        if (amp == std::string::npos)
+            break;
+        start = amp + 1;
+    }
+    return params;
+}
 
 bool isReservedParam(const std::string &name)
 {

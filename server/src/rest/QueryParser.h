@@ -68,6 +68,10 @@ std::vector<std::string> parseColumnList(const std::string &text);
 // The Range header ("0-9", "10-"): first row and optional last row.
 bool parseRangeHeader(const std::string &header, long long &first, std::optional<long long> &last);
 
+// The query string of the request target, split at the first "=" of each pair and
+// percent-decoded with "+" meaning a space, as hosted REST reads it.
+httplib::Params queryParams(const httplib::Request &req);
+
 // True for the query parameters that are not filters.
 bool isReservedParam(const std::string &name);
 

@@ -84,7 +84,12 @@ std::vector<std::string> insertColumns(const ParsedQuery &query, const json &row
     return columns;
 }
 
-void handleRead(const RestContext &context, const httplib::Request &req, httplib::Response &res)
+} // namespace
+
+void handleTableRead(const RestContext &context,
+                     const httplib::Request &req,
+                     httplib::Response &res,
+                     const std::string &tableName)
 {
     RequestRole role;
     if (!admitRequest(req, res, context.settings, role))
@@ -93,10 +98,10 @@ void handleRead(const RestContext &context, const httplib::Request &req, httplib
     if (!acceptedShape(req, res, shape))
         return;
     const Prefer prefer = parsePrefer(req);
-    const std::string tableName = req.matches[1];
+    const httplib::Params params = queryParams(req);
     ParsedQuery query;
     try {
-        query = parseQuery(req.params);
+        query = parseQuery(params);
     } catch (const QueryError &e) {
         sendRestError(res, 400, "PGRST100", e.what(), e.details);
         return;
@@ -107,7 +112,7 @@ void handleRead(const RestContext &context, const httplib::Request &req, httplib
         long long first = 0;
         std::optional<long long> last;
         if (parseRangeHeader(req.get_header_value("Range"), first, last)) {
-            if (!req.has_param("offset"))
+            if (!params.count("offset"))
                 offset = first;
             if (last && !limit)
                 limit = *last - first + 1;
@@ -158,6 +163,8 @@ void handleRead(const RestContext &context, const httplib::Request &req, httplib
     });
 }
 
+namespace {
+
 enum class WriteKind { Insert, Update, Delete };
 
 void handleWrite(const RestContext &context,
@@ -176,7 +183,7 @@ void handleWrite(const RestContext &context,
     const std::string tableName = req.matches[1];
     ParsedQuery query;
     try {
-        query = parseQuery(req.params);
+        query = parseQuery(queryParams(req));
     } catch (const QueryError &e) {
         sendRestError(res, 400, "PGRST100", e.what(), e.details);
         return;
@@ -422,7 +429,7 @@ void registerRestRoutes(httplib::Server &server, RestContext context)
 {
     const std::string pattern = "/rest/v1/([^/]+)";
     server.Get(pattern, [context](const httplib::Request &req, httplib::Response &res) {
-        handleRead(context, req, res);
+        handleTableRead(context, req, res, req.matches[1]);
     });
     server.Post(pattern, [context](const httplib::Request &req, httplib::Response &res) {
         handleWrite(context, req, res, WriteKind::Insert);

@@ -91,8 +91,9 @@ void handleRpc(const RestContext &context, const httplib::Request &req, httplib:
 
     json args = json::object();
     httplib::Params rest;
+    const httplib::Params params = queryParams(req);
     if (isGet) {
-        for (const auto &[key, value] : req.params) {
+        for (const auto &[key, value] : params) {
             bool isArg = false;
             for (const auto &f : candidates ? *candidates : std::vector<Function>{})
                 for (const auto &p : f.params)
@@ -109,7 +110,7 @@ void handleRpc(const RestContext &context, const httplib::Request &req, httplib:
             return;
         }
         args = std::move(*parsed);
-        rest = req.params;
+        rest = params;
     }
     std::set<std::string> keys;
     std::vector<std::string> keyList;
