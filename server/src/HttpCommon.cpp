@@ -82,6 +82,8 @@ void sendAuthError(const httplib::Request &req,
     nlohmann::json body = extra.is_object() ? extra : nlohmann::json::object();
     const std::string version = req.get_header_value("X-Supabase-Api-Version");
     if (!version.empty() && version >= kApiVersion) {
+        // Exactly once: a repeated header reaches fetch() as "a, b", which clients cannot parse.
+        res.headers.erase("X-Supabase-Api-Version");
         res.set_header("X-Supabase-Api-Version", kApiVersion);
         body["code"] = code;
         body["message"] = message;
