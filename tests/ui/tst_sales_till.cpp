@@ -1,6 +1,9 @@
 #include "SalesTestContext.h"
 
 #include "features/dashboard/presentation/MessageBar.h"
+#include "features/dashboard/presentation/OwnerDashboardScreen.h"
+#include "features/dashboard/presentation/sections/OverviewProductGrid.h"
+#include "features/dashboard/presentation/sections/OverviewSection.h"
 #include "features/dashboard/presentation/checkout/CheckoutScreen.h"
 #include "features/dashboard/presentation/sections/sales/ProductCardDelegate.h"
 #include "features/dashboard/presentation/sections/sales/SalesProductModel.h"
@@ -77,6 +80,8 @@ private Q_SLOTS:
     void checkoutPageCreditRuleAndWalkIn();
     void sellOpensCheckoutAndBackKeepsCart();
     void checkoutAboveStockFailsWithoutBackend();
+    void dashboardOpensCashierOnFocusedTill();
+    void overviewTileStartsCart();
 
 private:
     void clickCard(int row, const char *where = "card");
@@ -345,6 +350,52 @@ void tst_SalesTill::checkoutAboveStockFailsWithoutBackend()
     QVERIFY(LogCapture::lines().filter(QStringLiteral("Ledgora checkout failed")).isEmpty());
     QCOMPARE(navigator.depth(), 1);
     QCOMPARE(cartIds(m_section->cart()), QStringList{"p-rice=2"});
+}
+
+void tst_SalesTill::dashboardOpensCashierOnFocusedTill()
+{
+    // The real dashboard for the cashier: it opens on the till with the field focused.
+    m_context->window.hide();
+    AppNavigator navigator;
+    auto *screen = new OwnerDashboardScreen(m_context->appStore);
+    navigator.replaceAll(screen);
+    navigator.resize(1280, 800);
+    navigator.show();
+    navigator.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&navigator));
+    auto *till = qobject_cast<SalesSection *>(screen->currentSectionWidget());
+    QVERIFY(till);
+    QTRY_COMPARE(QApplication::focusWidget(), till->scanner());
+
+    queueScan(&navigator, QStringLiteral("5012345678900"));
+    queueScan(&navigator, QStringLiteral("7622210449283"));
+    QCoreApplication::processEvents();
+    QCOMPARE(cartIds(till->cart()), (QStringList{"p-milk=1", "p-soap=1"}));
+
+    // Away and back: the cart and the field are empty, and the field has the focus again.
+    QTest::keyClicks(till->scanner(), QStringLiteral("soap"));
+    screen->goToSection(DashboardSections::reports);
+    QVERIFY(till->cart().isEmpty());
+    QCOMPARE(till->scanner()->text(), QString());
+    screen->goToSection(DashboardSections::sales);
+    QTRY_COMPARE(QApplication::focusWidget(), till->scanner());
+}
+
+void tst_SalesTill::overviewTileStartsCart()
+{
+    m_context->window.hide();
+    m_context->appStore.current_user->role = UserRole::owner;
+    m_context->appStore.current_user->branch_id.clear();
+    auto screen = std::make_unique<OwnerDashboardScreen>(m_context->appStore);
+    screen->resize(1280, 800);
+    screen->show();
+    auto *overview = qobject_cast<OverviewSection *>(screen->currentSectionWidget());
+    QVERIFY(overview);
+    QTest::mouseClick(overview->grid(), Qt::LeftButton, {}, overview->grid()->tileRect(0).center());
+    auto *till = qobject_cast<SalesSection *>(screen->currentSectionWidget());
+    QVERIFY(till);
+    // The tile went to the till directly: the unit it added is still in the cart.
+    QCOMPARE(cartIds(till->cart()), QStringList{"p-milk=1"});
 }
 
 QTEST_MAIN(tst_SalesTill)

@@ -11,6 +11,9 @@
 #include "features/dashboard/presentation/sections/OverviewSection.h"
 #include "features/dashboard/presentation/sections/PlaceholderSection.h"
 #include "features/dashboard/presentation/sections/SettingsSection.h"
+#include "features/dashboard/presentation/sections/sales/HistorySection.h"
+#include "features/dashboard/presentation/sections/sales/ReportsSection.h"
+#include "features/dashboard/presentation/sections/sales/SalesSection.h"
 #include "main/AppNavigator.h"
 
 #include <QEvent>
@@ -125,6 +128,12 @@ DashboardSection *OwnerDashboardScreen::makeSection(const QString &name)
 {
     if (name == DashboardSections::settings)
         return new SettingsSection(*this);
+    if (name == DashboardSections::sales)
+        return new SalesSection(*this);
+    if (name == DashboardSections::history)
+        return new HistorySection(*this);
+    if (name == DashboardSections::reports)
+        return new ReportsSection(*this);
     if (DashboardSections::all().contains(name) && name != DashboardSections::overview)
         return new PlaceholderSection(*this, name);
     // The overview, and any name the dashboard does not know.

@@ -1,0 +1,392 @@
+// Selling against the local stack: the store's checkout and the till that drives it, with the
+// real server, the real checkout_sale and attach_sale_customer and the migrations' row security.
+// Needs LEDGORA_BACKEND_URL, LEDGORA_BACKEND_PUBLISHABLE_KEY and LEDGORA_DATABASE_URL (the
+// superuser URL), as `scripts/local-backend env` prints them.
+
+#include "TestDatabase.h"
+
+#include "core/backend/BackendClient.h"
+#include "core/models/AppStore.h"
+#include "core/models/Uuid.h"
+#include "features/dashboard/presentation/DashboardContext.h"
+#include "features/dashboard/presentation/DashboardSections.h"
+#include "features/dashboard/presentation/checkout/CheckoutScreen.h"
+#include "features/dashboard/presentation/sections/sales/SalesSection.h"
+#include "main/AppNavigator.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace ledgora;
+
+namespace {
+
+const QString password = QStringLiteral("Till-pass-2025");
+
+struct Shop
+{
+    QString ownerEmail;
+    QString businessId;
+    QString branchId;
+    QString cashierEmail;
+};
+
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// One running program: its own client and store.
+struct Session
+{
+    Session(const QUrl &url, const QString &key)
+        : client(url, key, std::make_unique<MemorySessionStorage>())
+        , store(client)
+    {
+    }
+    BackendClient client;
+    AppStore store;
+};
+
+// The dashboard around the till, as far as the till needs one.
+class TillContext : public DashboardContext
+{
+public:
+    explicit TillContext(AppStore &store)
+        : m_store(store)
+    {
+    }
+    AppStore &store() const override { return m_store; }
+    QWidget *page() override { return &window; }
+    bool isShown() const override { return true; }
+    QStringList allowedSections() const override { return DashboardSections::forRole(UserRole::cashier); }
+    QString homeSection() const override { return DashboardSections::sales; }
+    QString currentSection() const override { return DashboardSections::sales; }
+    void goToSection(const QString &) override {}
+    void showSectionDirectly(const QString &) override {}
+    DashboardSection *section(const QString &) override { return nullptr; }
+    void showMessage(const QString &text) override { messages.append(text); }
+    void runAction(DashboardAction) override {}
+    bool hasAction(DashboardAction) const override { return false; }
+    void signOut() override {}
+
+    QWidget window;
+    QStringList messages;
+
+private:
+    AppStore &m_store;
+};
+
+QList<SalesCart::Entry> cartOf(std::initializer_list<std::pair<QString, int>> lines)
+{
+    QList<SalesCart::Entry> cart;
+    for (const auto &[id, quantity] : lines)
+        cart.append(SalesCart::Entry{id, quantity});
+    return cart;
+}
+
+} // namespace
+
+class tst_SalesCheckout : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void tillSellsTwoProductsInCartOrder();
+    void creditWithoutCustomerSendsNothing();
+    void phoneAloneLinksCustomerWithEmptyName();
+    void creditSaleCarriesItsCustomer();
+    void cartBeyondStockSendsNothing();
+    void twoTillsSellTheLastUnit();
+
+private:
+    std::unique_ptr<Session> signedIn(const QString &email);
+    Shop createShop(const QString &prefix);
+    QString createAccount(const QString &email, const QJsonObject &metadata);
+    QString addProduct(const Shop &shop, const QString &name, const QString &barcode, double price,
+                       double cost, int stock);
+    int salesOf(const Shop &shop) const;
+    int stockOf(const QString &productId) const;
+
+    QUrl m_url;
+    QString m_key;
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+void tst_SalesCheckout::initTestCase()
+{
+    const QString url = qEnvironmentVariable("LEDGORA_BACKEND_URL");
+    m_key = qEnvironmentVariable("LEDGORA_BACKEND_PUBLISHABLE_KEY");
+    const QString databaseUrl = qEnvironmentVariable("LEDGORA_DATABASE_URL");
+    if (url.isEmpty() || m_key.isEmpty() || databaseUrl.isEmpty())
+        QFAIL("LEDGORA_BACKEND_URL, LEDGORA_BACKEND_PUBLISHABLE_KEY and LEDGORA_DATABASE_URL must be "
+              "set: start the local stack (scripts/local-backend start) and export what "
+              "`scripts/local-backend env` prints.");
+    m_url = QUrl(url);
+    m_db = std::make_unique<TestDatabase>(databaseUrl);
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->lastError()));
+}
+
+QString tst_SalesCheckout::createAccount(const QString &email, const QJsonObject &metadata)
+{
+    // Signed up through the auth service as the app does it, then confirmed in the database,
+    // whether or not the stack asks for e-mail codes.
+    BackendClient signUpClient(m_url, m_key, std::make_unique<MemorySessionStorage>());
+    QCoro::waitFor(signUpClient.signUp(email, password, metadata));
+    return m_db->value(QStringLiteral("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) "
+                                      "where email = $1 returning id::text"),
+                       {email});
+}
+
+Shop tst_SalesCheckout::createShop(const QString &prefix)
+{
+    const QString tag = prefix + QLatin1Char('-') + newUuid().left(8);
+    Shop shop;
+    shop.ownerEmail = tag + QStringLiteral("-owner@example.test");
+    const QString ownerId = createAccount(shop.ownerEmail,
+                                          QJsonObject{{"account_type", "owner"},
+                                                      {"full_name", "Till Owner"},
+                                                      {"business_name", "Till Stores"},
+                                                      {"business_type", "Supermarket / Grocery"},
+                                                      {"branch_name", "Front"},
+                                                      {"currency_code", "GHS"},
+                                                      {"currency_symbol", "₵"}});
+    shop.businessId = m_db->value(QStringLiteral("select id::text from public.businesses where owner_user_id = $1"),
+                                  {ownerId});
+    shop.branchId = m_db->value(QStringLiteral("select id::text from public.branches where business_id = $1"),
+                                {shop.businessId});
+    shop.cashierEmail = tag + QStringLiteral("-cashier@example.test");
+    const QString cashierId = createAccount(shop.cashierEmail, QJsonObject{{"account_type", "employee"},
+                                                                           {"full_name", "Chidi Cashier"}});
+    m_db->exec(QStringLiteral("insert into public.business_members (business_id, user_id, branch_id, role, active) "
+                              "values ($1, $2, $3, 'cashier', true)"),
+               {shop.businessId, cashierId, shop.branchId});
+    return shop;
+}
+
+QString tst_SalesCheckout::addProduct(const Shop &shop, const QString &name, const QString &barcode, double price,
+                                      double cost, int stock)
+{
+    return m_db->value(QStringLiteral("insert into public.products (business_id, branch_id, name, sku, barcode, "
+                                      "cost_price, selling_price, quantity) "
+                                      "values ($1, $2, $3, '', $4, $5, $6, $7) returning id::text"),
+                       {shop.businessId, shop.branchId, name, barcode, QString::number(cost),
+                        QString::number(price), QString::number(stock)});
+}
+
+int tst_SalesCheckout::salesOf(const Shop &shop) const
+{
+    return m_db->value(QStringLiteral("select count(*)::text from public.sales where business_id = $1"),
+                       {shop.businessId})
+        .toInt();
+}
+
+int tst_SalesCheckout::stockOf(const QString &productId) const
+{
+    return m_db->value(QStringLiteral("select quantity::text from public.products where id = $1"), {productId}).toInt();
+}
+
+std::unique_ptr<Session> tst_SalesCheckout::signedIn(const QString &email)
+{
+    auto session = std::make_unique<Session>(m_url, m_key);
+    if (!QCoro::waitFor(session->store.signIn(email, password)))
+        qWarning() << "sign-in failed:" << session->store.last_auth_error.value_or(QString());
+    return session;
+}
+
+void tst_SalesCheckout::tillSellsTwoProductsInCartOrder()
+{
+    const Shop shop = createShop(QStringLiteral("till"));
+    const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("6001"), 5.0, 3.0, 10);
+    const QString salt = addProduct(shop, QStringLiteral("Salt"), QStringLiteral("6002"), 4.0, 1.5, 3);
+    auto session = signedIn(shop.cashierEmail);
+    QVERIFY(session->store.current_user);
+
+    AppNavigator navigator;
+    TillContext context(session->store);
+    navigator.push(&context.window);
+    navigator.show();
+    auto *till = new SalesSection(context, &context.window);
+    QObject::connect(&session->store, &AppStore::changed, till, &SalesSection::refresh);
+
+    // Salt first, then two rice: the lines go out in that order, the order of first adding.
+    for (const QString &code : {QStringLiteral("6002"), QStringLiteral("6001"), QStringLiteral(" 6001 ")}) {
+        QTest::keyClicks(till->scanner(), code);
+        QTest::keyClick(till->scanner(), Qt::Key_Return);
+    }
+    QCOMPARE(till->cart().itemCount(), 3);
+    QTest::mouseClick(till->findChild<QPushButton *>(QStringLiteral("sellButton")), Qt::LeftButton);
+    auto *page = qobject_cast<CheckoutScreen *>(navigator.top());
+    QVERIFY(page);
+    QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("completeSaleButton")), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(context.messages, QStringList{QStringLiteral("Sale completed: ₵14")}, 20000);
+    QVERIFY(till->cart().isEmpty());
+    QCOMPARE(navigator.depth(), 1);
+
+    // The backend holds the lines in cart order with whole quantities, priced from its products.
+    const QList<QStringList> lines = m_db->query(
+        QStringLiteral("select i.product_name, i.quantity::text, i.unit_price::text, i.unit_cost::text "
+                       "from public.sale_items i join public.sales s on s.id = i.sale_id "
+                       "where s.business_id = $1 order by i.line_no"),
+        {shop.businessId});
+    QCOMPARE(lines, (QList<QStringList>{{"Salt", "1", "4", "1.5"}, {"Rice", "2", "5", "3"}}));
+
+    // After the reload the store shows the lowered stock and the stored sale.
+    const AppStore &store = session->store;
+    QCOMPARE(store.productById(rice)->quantity, 8);
+    QCOMPARE(store.productById(salt)->quantity, 2);
+    QCOMPARE(store.sales.size(), 1);
+    const SaleTransaction &sale = store.sales.first();
+    QCOMPARE(sale.payment_method, QStringLiteral("Cash"));
+    QCOMPARE(sale.cashier_name, QStringLiteral("Chidi Cashier"));
+    QCOMPARE(sale.lines.size(), 2);
+    QCOMPARE(sale.lines[0].product_name, QStringLiteral("Salt"));
+    QCOMPARE(sale.total(), 14.0);
+    QCOMPARE(sale.totalCost(), 7.5);
+    QVERIFY(sale.customer_id.isEmpty());
+    QVERIFY(sale.created_at.isValid());
+    navigator.removeWidget(&context.window);
+}
+
+void tst_SalesCheckout::creditWithoutCustomerSendsNothing()
+{
+    const Shop shop = createShop(QStringLiteral("credit-blank"));
+    const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7001"), 5.0, 3.0, 10);
+    auto session = signedIn(shop.cashierEmail);
+
+    LogCapture log;
+    for (const auto &[name, phone] : {std::pair{QStringLiteral("   "), QStringLiteral("0803")},
+                                      std::pair{QStringLiteral("Ada"), QStringLiteral("  ")}}) {
+        const auto sale = QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Credit"), name, phone));
+        QVERIFY(!sale);
+    }
+    QCOMPARE(salesOf(shop), 0);
+    QCOMPARE(stockOf(rice), 10);
+    QCOMPARE(log.lines().filter(QStringLiteral("Ledgora checkout failed: ")).size(), 2);
+    QVERIFY(log.lines().first().contains(QStringLiteral("Customer name and phone are required for a credit sale.")));
+}
+
+void tst_SalesCheckout::phoneAloneLinksCustomerWithEmptyName()
+{
+    const Shop shop = createShop(QStringLiteral("phone-only"));
+    const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7101"), 5.0, 3.0, 10);
+    auto session = signedIn(shop.cashierEmail);
+
+    // Cash without a customer: no link at all.
+    const auto plain = QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {}));
+    QVERIFY(plain);
+    QVERIFY(plain->customer_id.isEmpty());
+    QCOMPARE(session->store.customers.size(), 0);
+
+    // A phone alone links the sale to a new customer named by nobody.
+    const auto sale = QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Bank Transfer"),
+                                                                 QStringLiteral("  "), QStringLiteral(" 0803 555 0101 ")));
+    QVERIFY(sale);
+    QCOMPARE(sale->payment_method, QStringLiteral("Bank Transfer"));
+    QVERIFY(!sale->customer_id.isEmpty());
+    QCOMPARE(sale->customer_phone, QStringLiteral("0803 555 0101"));
+    QCOMPARE(sale->customer_name, QString());
+    QVERIFY(sale->credit_customer_phone.isEmpty());
+    QCOMPARE(session->store.customers.size(), 1);
+    QCOMPARE(session->store.customers.first().phone, QStringLiteral("0803 555 0101"));
+    QCOMPARE(session->store.productById(rice)->quantity, 7);
+}
+
+void tst_SalesCheckout::creditSaleCarriesItsCustomer()
+{
+    const Shop shop = createShop(QStringLiteral("credit"));
+    const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7201"), 5.0, 3.0, 10);
+    auto session = signedIn(shop.ownerEmail);
+    QCOMPARE(session->store.current_user->role, UserRole::owner);
+
+    const auto sale = QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Credit"),
+                                                                 QStringLiteral(" Ada Obi "), QStringLiteral("0803")));
+    QVERIFY(sale);
+    QCOMPARE(sale->payment_method, QStringLiteral("Credit"));
+    QCOMPARE(sale->credit_customer_name, QStringLiteral("Ada Obi"));
+    QCOMPARE(sale->credit_customer_phone, QStringLiteral("0803"));
+    QCOMPARE(sale->customer_name, QStringLiteral("Ada Obi"));
+    QCOMPARE(session->store.branchCreditSales().size(), 1);
+    QCOMPARE(session->store.branchCustomers().size(), 1);
+}
+
+void tst_SalesCheckout::cartBeyondStockSendsNothing()
+{
+    const Shop shop = createShop(QStringLiteral("short"));
+    const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7301"), 5.0, 3.0, 3);
+    const QString salt = addProduct(shop, QStringLiteral("Salt"), QStringLiteral("7302"), 4.0, 1.5, 5);
+    auto session = signedIn(shop.ownerEmail);
+
+    // Every way the cart fails the check in memory; none reaches the backend, so none writes the
+    // checkout log line.
+    LogCapture log;
+    const QList<QList<SalesCart::Entry>> carts{
+        cartOf({{salt, 1}, {rice, 4}}),
+        cartOf({{rice, 0}}),
+        cartOf({{newUuid(), 1}}),
+        {},
+    };
+    for (const QList<SalesCart::Entry> &cart : carts)
+        QVERIFY(!QCoro::waitFor(session->store.checkoutCart(cart, QStringLiteral("Cash"), {}, {})));
+    // A product of another branch, after the owner moved to it.
+    const QString other = m_db->value(QStringLiteral("insert into public.branches (business_id, name) values ($1, 'Back') "
+                                                     "returning id::text"),
+                                      {shop.businessId});
+    QVERIFY(QCoro::waitFor(session->store.signIn(shop.ownerEmail, password)));
+    session->store.setActiveBranch(other);
+    QCOMPARE(session->store.currentBranchId(), other);
+    QVERIFY(!QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {})));
+
+    QVERIFY(log.lines().filter(QStringLiteral("Ledgora checkout failed")).isEmpty());
+    QCOMPARE(salesOf(shop), 0);
+    QCOMPARE(stockOf(rice), 3);
+    QCOMPARE(stockOf(salt), 5);
+}
+
+void tst_SalesCheckout::twoTillsSellTheLastUnit()
+{
+    const Shop shop = createShop(QStringLiteral("last-unit"));
+    const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7401"), 5.0, 3.0, 1);
+    auto front = signedIn(shop.cashierEmail);
+    auto back = signedIn(shop.ownerEmail);
+    QCOMPARE(front->store.productById(rice)->quantity, 1);
+    QCOMPARE(back->store.productById(rice)->quantity, 1);
+
+    // Both tills believe the unit is there; both send at once. The backend decides.
+    LogCapture log;
+    auto both = [](AppStore &a, AppStore &b, QList<SalesCart::Entry> cart)
+        -> QCoro::Task<std::pair<std::optional<SaleTransaction>, std::optional<SaleTransaction>>> {
+        auto first = a.checkoutCart(cart, QStringLiteral("Cash"), {}, {});
+        auto second = b.checkoutCart(cart, QStringLiteral("Cash"), {}, {});
+        auto x = co_await std::move(first);
+        auto y = co_await std::move(second);
+        co_return std::pair{x, y};
+    };
+    const auto [a, b] = QCoro::waitFor(both(front->store, back->store, cartOf({{rice, 1}})));
+    QCOMPARE(int(a.has_value()) + int(b.has_value()), 1);
+    QCOMPARE(salesOf(shop), 1);
+    QCOMPARE(stockOf(rice), 0);
+    const QStringList failures = log.lines().filter(QStringLiteral("Ledgora checkout failed: "));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().contains(QStringLiteral("insufficient stock")), qPrintable(failures.first()));
+}
+
+QTEST_MAIN(tst_SalesCheckout)
+#include "tst_sales_checkout.moc"
