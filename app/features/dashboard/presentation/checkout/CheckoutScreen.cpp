@@ -7,14 +7,17 @@
 #include "features/dashboard/presentation/MessageBar.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace ledgora {
 
@@ -84,7 +87,7 @@ CheckoutScreen::CheckoutScreen(AppStore &store,
     connect(backArrow, &QToolButton::clicked, this, &CheckoutScreen::cancel);
     root->addWidget(backArrow, 0, Qt::AlignLeft);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_pageScroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -201,11 +204,25 @@ CheckoutScreen::CheckoutScreen(AppStore &store,
     buttons->addWidget(m_completeButton, 1);
     content->addLayout(buttons);
 
-    canvas->setMinimumWidth(0);
+    // The wheel scrolls the page, never the choice under the pointer: a payment method changed
+    // by a stray scroll would be sold as such.
+    for (QComboBox *combo : {m_methodCombo, m_customerCombo}) {
+        combo->setFocusPolicy(Qt::StrongFocus);
+        combo->installEventFilter(this);
+    }
     connect(&m_store, &AppStore::changed, this, &CheckoutScreen::rebuild);
     rebuildCustomers();
     applyPaymentMethod(m_paymentMethod);
     rebuildLines();
+}
+
+bool CheckoutScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && (watched == m_methodCombo || watched == m_customerCombo)) {
+        QCoreApplication::sendEvent(m_pageScroll->verticalScrollBar(), event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 double CheckoutScreen::total() const

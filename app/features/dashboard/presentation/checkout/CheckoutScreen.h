@@ -52,6 +52,9 @@ public:
     // The sum of price x quantity over the lines whose product is still in the store.
     double total() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     void completed(const ledgora::CheckoutResult &result);
     void cancelled();
@@ -72,6 +75,7 @@ private:
     QString m_chosenCustomer;
     bool m_closed = false; // completed() or cancelled() went out: the page answers once
 
+    QScrollArea *m_pageScroll = nullptr;
     QScrollArea *m_linesScroll = nullptr;
     QVBoxLayout *m_linesLayout = nullptr;
     QLabel *m_totalLabel = nullptr;

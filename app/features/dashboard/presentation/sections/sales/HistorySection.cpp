@@ -11,6 +11,7 @@
 #include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
 #include "features/dashboard/presentation/sections/sales/SaleRowsView.h"
 
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -28,6 +29,18 @@ std::optional<QDate> pickDateInDialog(QWidget *parent, QDate initial)
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("historyDateDialog"));
     dialog.setWindowTitle(QStringLiteral("Search date"));
+    // The calendar's month bar is drawn in the theme's colours; the shared tool-button look would
+    // otherwise put gold text on a gold bar.
+    dialog.setStyleSheet(
+        QStringLiteral("QDialog#historyDateDialog { background: %1; }"
+                       "QWidget#qt_calendar_navigationbar { background: %2; }"
+                       "QToolButton#qt_calendar_monthbutton, QToolButton#qt_calendar_yearbutton"
+                       " { color: %3; font-weight: 700; padding: 4px 8px; }"
+                       "QCalendarWidget QAbstractItemView { selection-background-color: %4;"
+                       " selection-color: %5; }")
+            .arg(AppTheme::color(AppTheme::surface).name(), AppTheme::color(AppTheme::raisedTile).name(),
+                 AppTheme::color(AppTheme::brightText).name(), AppTheme::color(AppTheme::gold).name(),
+                 AppTheme::color(AppTheme::onAccent).name()));
     auto *layout = new QVBoxLayout(&dialog);
     auto *calendar = new QCalendarWidget(&dialog);
     calendar->setObjectName(QStringLiteral("historyCalendar"));
@@ -37,6 +50,8 @@ std::optional<QDate> pickDateInDialog(QWidget *parent, QDate initial)
     calendar->setGridVisible(false);
     layout->addWidget(calendar);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    for (QAbstractButton *button : buttons->buttons())
+        button->setIcon(QIcon());
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
