@@ -106,6 +106,9 @@ int runServer(const Settings &settings)
     const int threads = settings.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(kMaxBodyBytes);
+    // Headers and body go out in separate writes; with Nagle's algorithm on, the body waits for
+    // the client's delayed ACK and every answer takes 40 ms longer.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(10000);
     server.set_keep_alive_timeout(5);
     server.set_read_timeout(30);

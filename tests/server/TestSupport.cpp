@@ -86,6 +86,7 @@ httplib::Client client(const std::string &url)
 {
     httplib::Client c(url);
     c.set_read_timeout(30);
+    c.set_tcp_nodelay(true);
     c.set_url_encode(false); // the tests write the query strings exactly as clients send them
     return c;
 }
