@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace ledgora;
 using namespace ledgora::testing;
@@ -273,6 +274,11 @@ void tst_SalesTill::checkoutPageCreditRuleAndWalkIn()
     QCOMPARE(customers->itemText(2), QStringLiteral("No Phone"));
 
     auto *method = screen.findChild<QComboBox *>(QStringLiteral("paymentMethodCombo"));
+    // A stray wheel turn over the drop-down scrolls the page; it never changes the method.
+    QWheelEvent wheel(QPointF(20, 10), method->mapToGlobal(QPointF(20, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(method, &wheel);
+    QCOMPARE(method->currentText(), QStringLiteral("Cash"));
     method->setCurrentText(QStringLiteral("Credit"));
     QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("customerPickerLabel"))->text(),
              QStringLiteral("Customer (required for credit)"));
