@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace ledgora::crypto {
@@ -89,6 +90,22 @@ std::string uuidV4()
         out += hex[b[i] & 0xf];
     }
     return out;
+}
+
+bool isUuid(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string base64UrlEncode(std::string_view data)

@@ -24,6 +24,8 @@ std::string randomToken(size_t bytes);
 std::string randomDigits(int digits);
 // Random version-4 UUID, lower case.
 std::string uuidV4();
+// True for the 8-4-4-4-12 hexadecimal form.
+bool isUuid(std::string_view text);
 
 std::string base64UrlEncode(std::string_view data);
 // Returns false on characters outside the base64url alphabet.

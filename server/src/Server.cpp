@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "DbPool.h"
+#include "Housekeeping.h"
 #include "HttpCommon.h"
 #include "RateLimiter.h"
 #include "auth/AuthRoutes.h"
@@ -97,6 +98,8 @@ int runServer(const Settings &settings)
         mailSender = std::make_unique<MailSender>(pool, settings.smtp);
         mailSender->start();
     }
+    Housekeeper housekeeper(pool);
+    housekeeper.start();
     auth::AuthService authService(pool, settings, mailSender.get());
     RateLimiter authLimiter(settings.rateLimitAuth);
     RateLimiter refreshLimiter(settings.rateLimitRefresh);
@@ -198,6 +201,7 @@ int runServer(const Settings &settings)
         pthread_kill(signalThread.native_handle(), SIGTERM);
     }
     signalThread.join();
+    housekeeper.stop();
     if (mailSender)
         mailSender->stop();
     std::cerr << "ledgora-backend stopped\n";

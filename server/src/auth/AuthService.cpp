@@ -546,12 +546,16 @@ Caller AuthService::authenticate(const std::optional<std::string> &bearer)
     if (!caller.claims.contains("sub") || !caller.claims["sub"].is_string())
         throw AuthError(403, "bad_jwt", "invalid claim: missing sub claim");
     caller.userId = caller.claims["sub"];
+    if (!crypto::isUuid(caller.userId))
+        throw AuthError(403, "bad_jwt", "invalid claim: sub claim must be a UUID");
     if (caller.claims.contains("session_id") && caller.claims["session_id"].is_string())
         caller.sessionId = caller.claims["session_id"];
+    if (!crypto::isUuid(caller.sessionId))
+        throw AuthError(403, "session_not_found", "Session from session_id claim in JWT does not exist");
     m_pool.withConnection([&](pqxx::connection &conn) {
         pqxx::read_transaction tx(conn);
-        auto r = tx.exec_params("select exists (select 1 from auth.users where id::text = $1), "
-                                "exists (select 1 from ledgora_local.sessions where id::text = $2 and user_id::text = $1)",
+        auto r = tx.exec_params("select exists (select 1 from auth.users where id = $1::uuid), "
+                                "exists (select 1 from ledgora_local.sessions where id = $2::uuid and user_id = $1::uuid)",
                                 caller.userId,
                                 caller.sessionId);
         if (!r[0][0].as<bool>())
@@ -599,7 +603,7 @@ json AuthService::updateUser(const Caller &caller, const json &body)
                             "validation_failed",
                             "Changing the e-mail address of an account is not supported by this server");
         if (newPassword) {
-            auto s = tx.exec_params("select auth_method from ledgora_local.sessions where id::text = $1",
+            auto s = tx.exec_params("select auth_method from ledgora_local.sessions where id = $1::uuid",
                                     caller.sessionId);
             const bool recoverySession = !s.empty() && s[0][0].as<std::string>() == "otp";
             const std::string stored = (*row)["encrypted_password"].is_string()
@@ -624,7 +628,7 @@ json AuthService::updateUser(const Caller &caller, const json &body)
                            caller.userId,
                            crypto::hashPassword(*newPassword));
             // A new password ends every other session and every pending code.
-            tx.exec_params("delete from ledgora_local.sessions where user_id = $1 and id::text <> $2",
+            tx.exec_params("delete from ledgora_local.sessions where user_id = $1 and id <> $2::uuid",
                            caller.userId,
                            caller.sessionId);
             tx.exec_params("delete from ledgora_local.one_time_codes where user_id = $1", caller.userId);
@@ -653,9 +657,9 @@ void AuthService::logout(const Caller &caller, const std::string &scope)
     m_pool.withConnection([&](pqxx::connection &conn) {
         pqxx::work tx(conn);
         if (scope == "local")
-            tx.exec_params("delete from ledgora_local.sessions where id::text = $1", caller.sessionId);
+            tx.exec_params("delete from ledgora_local.sessions where id = $1::uuid", caller.sessionId);
         else if (scope == "others")
-            tx.exec_params("delete from ledgora_local.sessions where user_id = $1 and id::text <> $2",
+            tx.exec_params("delete from ledgora_local.sessions where user_id = $1 and id <> $2::uuid",
                            caller.userId,
                            caller.sessionId);
         else

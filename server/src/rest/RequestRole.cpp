@@ -36,7 +36,8 @@ bool resolveRole(const httplib::Request &req, const Settings &settings, RequestR
     }
     role.role = claimRole;
     role.claims = claims;
-    if (claims.contains("session_id") && claims["session_id"].is_string())
+    if (claims.contains("session_id") && claims["session_id"].is_string()
+        && crypto::isUuid(claims["session_id"].get<std::string>()))
         role.sessionId = claims["session_id"];
     else if (claimRole == "authenticated") {
         error = {401, "PGRST301", "The JWT has no session"};
@@ -59,7 +60,7 @@ bool sessionActive(pqxx::transaction_base &tx, const RequestRole &role)
 {
     if (role.sessionId.empty())
         return true;
-    auto r = tx.exec_params("select exists (select 1 from ledgora_local.sessions where id::text = $1)",
+    auto r = tx.exec_params("select exists (select 1 from ledgora_local.sessions where id = $1::uuid)",
                             role.sessionId);
     return r[0][0].as<bool>();
 }
