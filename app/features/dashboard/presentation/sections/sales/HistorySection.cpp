@@ -131,7 +131,13 @@ HistorySection::HistorySection(DashboardContext &context, QWidget *parent)
     refresh();
 }
 
-HistorySection::~HistorySection() = default;
+HistorySection::~HistorySection()
+{
+    // The views and models read state of this section (the cart, the open rows); they go first,
+    // while that state still exists.
+    delete m_frame;
+    delete m_model;
+}
 
 QList<SaleTransaction> HistorySection::filteredHistorySales() const
 {

@@ -82,7 +82,13 @@ ReportsSection::ReportsSection(DashboardContext &context, QWidget *parent)
     refresh();
 }
 
-ReportsSection::~ReportsSection() = default;
+ReportsSection::~ReportsSection()
+{
+    // The views and models read state of this section (the cart, the open rows); they go first,
+    // while that state still exists.
+    delete m_frame;
+    delete m_model;
+}
 
 void ReportsSection::refresh()
 {

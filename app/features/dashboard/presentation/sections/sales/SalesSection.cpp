@@ -163,7 +163,13 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     refresh();
 }
 
-SalesSection::~SalesSection() = default;
+SalesSection::~SalesSection()
+{
+    // The views and models read state of this section (the cart, the open rows); they go first,
+    // while that state still exists.
+    delete m_frame;
+    delete m_model;
+}
 
 void SalesSection::refresh()
 {
