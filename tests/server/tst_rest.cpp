@@ -206,6 +206,7 @@ TEST_F(Rest, NamesAndValuesNeverBecomeSql)
         {"uuid value", "/rest/v1/products?id=eq.1%27%20or%20%271%27=%271", 400, "22P02"},
         {"limit not a number", "/rest/v1/products?limit=1;select", 400, "PGRST100"},
         {"embedding", "/rest/v1/products?select=name,branches(name)", 400, "PGRST100"},
+        {"alias with a quote", "/rest/v1/products?select=x%22%20from%20pg_authid--:name", 400, "PGRST100"},
     };
     for (const auto &c : reads) {
         const Response r = owner().get(c.path);

@@ -169,6 +169,14 @@ std::vector<SelectItem> parseSelect(const std::string &text)
         } else {
             s.column = item == "*" ? "*" : identifier(item, "select");
         }
+        // An alias is the one name that is not checked against the catalog: keep it plain.
+        if (!s.alias.empty()
+            && (s.alias.size() > 63 || s.alias.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")
+                                           != std::string::npos))
+            throw QueryError("failed to parse select parameter: an alias may use letters, digits and "
+                             "underscores only",
+                             item);
         if (s.column == "*" && !s.alias.empty())
             throw QueryError("failed to parse select parameter: \"*\" cannot have an alias", item);
         items.push_back(std::move(s));
