@@ -200,8 +200,8 @@ int main(int argc, char **argv)
         timer.start();
         QTest::keyClicks(sales->scanner(), code);
         QTest::keyClick(sales->scanner(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the deferred filter and grid layout of the scan
         typed.push_back(timer.nsecsElapsed());
-        QCoreApplication::processEvents(); // the deferred grid layout of each scan, as between scans
     }
     const Stats s = stats(submit);
     const Stats t = stats(typed);
@@ -210,12 +210,25 @@ int main(int argc, char **argv)
     const Stats l = stats(lookups);
     std::printf("  of which findProductByBarcode    median %6.1f us, p99 %6.1f us, max %7.1f us\n",
                 l.medianUs, l.p99Us, l.maxUs);
-    std::printf("typed scan (13 keys + Enter)       median %6.1f us, p99 %6.1f us, max %7.1f us (%d scans)\n",
+    std::printf("typed scan (13 keys, Enter, idle)  median %6.1f us, p99 %6.1f us, max %7.1f us (%d scans)\n",
                 t.medianUs, t.p99Us, t.maxUs, scans / 10);
-    timer.start();
-    sales->refresh();
-    context.window.grab();
-    std::printf("%-34s %7.1f ms\n", "Sales rebuild after a store change", timer.nsecsElapsed() / 1e6);
+    std::vector<qint64> tables;
+    std::vector<qint64> rebuilds;
+    for (int i = 0; i < 5; ++i) {
+        context.appStore.notifyListeners(); // drops the store's table of codes
+        timer.start();
+        context.appStore.findProductByBarcode(QString());
+        tables.push_back(timer.nsecsElapsed());
+        context.appStore.notifyListeners();
+        timer.start();
+        sales->refresh();
+        context.window.grab();
+        rebuilds.push_back(timer.nsecsElapsed());
+    }
+    std::sort(tables.begin(), tables.end());
+    std::sort(rebuilds.begin(), rebuilds.end());
+    std::printf("%-34s median %7.1f ms (of which the table of codes %5.1f ms)\n",
+                "Sales rebuild after a store change", rebuilds[2] / 1e6, tables[2] / 1e6);
     delete sales;
 
     // --- History: today by default, then the whole year (about 45,000 rows) ---

@@ -164,22 +164,22 @@ void tst_SalesTill::scannerBurstAddsEveryCode()
              QStringLiteral("4 items selected"));
     QVERIFY(m_section->findChild<QPushButton *>(QStringLiteral("sellButton"))->isEnabled());
     // Every card is back after the last scan emptied the field.
-    QCOMPARE(m_section->productModel()->rowCount(), 4);
+    QTRY_COMPARE(m_section->productModel()->rowCount(), 4);
 }
 
 void tst_SalesTill::liveFilterAndEmptySubmit()
 {
     QLineEdit *scanner = m_section->scanner();
     QTest::keyClicks(scanner, QStringLiteral("MIL"));
-    QCOMPARE(m_section->productModel()->rowCount(), 1); // the other branch's milk never shows
+    QTRY_COMPARE(m_section->productModel()->rowCount(), 1); // the other branch's milk never shows
     QCOMPARE(m_section->productModel()->productAt(0).id, QStringLiteral("p-milk"));
 
     QTest::keyClicks(scanner, QStringLiteral("kshake"));
     auto *empty = m_section->findChild<QLabel *>(QStringLiteral("noMatchingProductsLabel"));
-    QVERIFY(empty->isVisible());
+    QTRY_VERIFY(empty->isVisible());
 
     scanner->clear();
-    QCOMPARE(m_section->productModel()->rowCount(), 4);
+    QTRY_COMPARE(m_section->productModel()->rowCount(), 4);
     QVERIFY(!empty->isVisible());
 
     // Enter on blanks changes nothing and keeps the text and the focus.

@@ -25,9 +25,13 @@ bool notBefore(const QDateTime &moment, const QDateTime &start, const QDate &sta
     return moment >= start;
 }
 
+// Trimmed and lower-cased; a code that is both already (most barcodes) is shared, not copied.
 QString normalizedCode(const QString &code)
 {
-    return code.trimmed().toLower();
+    QString normalized = code.trimmed();
+    if (!normalized.isLower())
+        normalized = std::move(normalized).toLower();
+    return normalized;
 }
 
 } // namespace

@@ -98,10 +98,14 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     m_scanner->addAction(materialIcon(QStringLiteral("qr_code_scanner"), AppTheme::color(AppTheme::lightGold), 20),
                          QLineEdit::LeadingPosition);
     m_scanner->setClearButtonEnabled(false);
-    connect(m_scanner, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_model->setFilterText(text);
-        updateProductArea();
-    });
+    // The live filter runs once the keys already waiting are handled: a scanner's thirteen digits
+    // and Enter arrive together, and filtering thousands of cards after each digit would only
+    // delay the scan. Enter reads the field itself, so the scan never depends on the filter.
+    m_filterTimer = new QTimer(this);
+    m_filterTimer->setSingleShot(true);
+    m_filterTimer->setInterval(0);
+    connect(m_filterTimer, &QTimer::timeout, this, &SalesSection::applyFilter);
+    connect(m_scanner, &QLineEdit::textChanged, m_filterTimer, qOverload<>(&QTimer::start));
     connect(m_scanner, &QLineEdit::returnPressed, this, [this] {
         handleSalesBarcodeSubmit(m_scanner->text());
     });
@@ -175,12 +179,20 @@ void SalesSection::refresh()
 {
     AppStore &store = context().store();
     m_model->setProducts(store.products, store.currentBranchId());
+    m_model->setFilterText(m_scanner->text());
     // The store makes its table of codes on the first lookup after a change; asking now, while the
     // screen rebuilds anyway, keeps that work out of the next scan.
     store.findProductByBarcode(QString());
     m_frame->refresh();
     updateProductArea();
     updateCartBar();
+}
+
+void SalesSection::applyFilter()
+{
+    m_filterTimer->stop();
+    m_model->setFilterText(m_scanner->text());
+    updateProductArea();
 }
 
 void SalesSection::leave()

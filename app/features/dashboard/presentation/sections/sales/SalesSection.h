@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace ledgora {
 
@@ -72,6 +73,7 @@ public:
     const SalesCart &cart() const { return m_cart; }
     QLineEdit *scanner() const { return m_scanner; }
     ProductGridView *productView() const { return m_grid; }
+    // The cards follow the field once the keys already typed are handled (see applyFilter).
     SalesProductModel *productModel() const { return m_model; }
     // True from "Sell" until the page closed and the store answered.
     bool checkoutBusy() const { return m_checkoutOpen || m_checkingOut; }
@@ -85,12 +87,14 @@ private:
     void cartChanged(const QString &productId);
     void updateCartBar();
     void updateProductArea();
+    void applyFilter();
     void closeCheckout(const QPointer<CheckoutScreen> &screen);
     void runCheckout(const QList<SalesCart::Entry> &lines, const CheckoutResult &result);
 
     SalesCart m_cart;
     ModuleFrame *m_frame = nullptr;
     QLineEdit *m_scanner = nullptr;
+    QTimer *m_filterTimer = nullptr;
     SalesProductModel *m_model = nullptr;
     ProductCardDelegate *m_delegate = nullptr;
     ProductGridView *m_grid = nullptr;
