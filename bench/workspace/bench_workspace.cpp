@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -57,6 +58,7 @@ struct Options
     QString password;
     int runs = 5;
     int switches = 5;
+    QString only; // "load" or "raw": that part alone, for a profiler
 };
 
 [[noreturn]] void usage(const char *problem)
@@ -64,6 +66,7 @@ struct Options
     std::fprintf(stderr,
                  "bench_workspace: %s\n"
                  "usage: bench_workspace (--logins FILE | EMAIL PASSWORD) [--runs N] [--switches N]\n"
+                 "                       [--only load|raw]\n"
                  "  needs LEDGORA_BACKEND_URL and LEDGORA_BACKEND_PUBLISHABLE_KEY "
                  "(scripts/local-backend env)\n",
                  problem);
@@ -109,6 +112,10 @@ Options parseOptions(const QStringList &args)
             options.runs = next().toInt();
         } else if (arg == QLatin1String("--switches")) {
             options.switches = next().toInt();
+        } else if (arg == QLatin1String("--only")) {
+            options.only = next();
+            if (options.only != QLatin1String("load") && options.only != QLatin1String("raw"))
+                usage("--only takes load or raw");
         } else if (arg.startsWith(QLatin1String("--"))) {
             usage("unknown option");
         } else {
@@ -165,6 +172,31 @@ double elapsedMs(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// CPU time of the whole process (the network threads included), in ms.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Wall time and this process's CPU time of one step.
+struct Measured
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+template<typename Step>
+Measured measure(Step step)
+{
+    QElapsedTimer timer;
+    const double cpuStart = processCpuMs();
+    timer.start();
+    step();
+    return Measured{elapsedMs(timer), processCpuMs() - cpuStart};
+}
+
 template<typename T>
 T run(QCoro::Task<T> task)
 {
@@ -211,21 +243,46 @@ int runBenchmark(const Options &options)
     const QString userId = session.userId();
 
     // One of each first: connections opened, server caches warm, the allocator grown.
-    const RawTransferCount raw = run(rawWorkspaceTransfer(client, userId));
+    const bool both = options.only.isEmpty();
+    RawTransferCount raw;
+    if (both || options.only == QLatin1String("raw"))
+        raw = run(rawWorkspaceTransfer(client, userId));
     const qint64 rssBeforeLoadKb = procStatusKb("VmRSS");
-    run(store.loadWorkspace());
+    if (both || options.only == QLatin1String("load"))
+        run(store.loadWorkspace());
     const qint64 rssFirstLoadKb = procStatusKb("VmRSS");
+
+    if (!options.only.isEmpty()) {
+        // One part alone, for a profiler: no dashboard, no second kind of run in between.
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (int i = 0; i < options.runs; ++i) {
+            const Measured m = measure([&] {
+                if (options.only == QLatin1String("raw"))
+                    run(rawWorkspaceTransfer(client, userId));
+                else
+                    run(store.loadWorkspace());
+            });
+            wall.push_back(m.wallMs);
+            cpu.push_back(m.cpuMs);
+        }
+        std::printf("%s alone: median %.1f ms, process CPU median %.1f ms (%d runs)\n",
+                    qPrintable(options.only), summarise(wall).median, summarise(cpu).median,
+                    options.runs);
+        return 0;
+    }
 
     std::vector<double> rawMs;
     std::vector<double> loadMs;
-    QElapsedTimer timer;
+    std::vector<double> rawCpuMs;
+    std::vector<double> loadCpuMs;
     for (int i = 0; i < options.runs; ++i) {
-        timer.start();
-        run(rawWorkspaceTransfer(client, userId));
-        rawMs.push_back(elapsedMs(timer));
-        timer.start();
-        run(store.loadWorkspace());
-        loadMs.push_back(elapsedMs(timer));
+        const Measured r = measure([&] { run(rawWorkspaceTransfer(client, userId)); });
+        rawMs.push_back(r.wallMs);
+        rawCpuMs.push_back(r.cpuMs);
+        const Measured l = measure([&] { run(store.loadWorkspace()); });
+        loadMs.push_back(l.wallMs);
+        loadCpuMs.push_back(l.cpuMs);
     }
     const qint64 rssAfterKb = procStatusKb("VmRSS");
     const qint64 hwmKb = procStatusKb("VmHWM");
@@ -258,6 +315,16 @@ int runBenchmark(const Options &options)
                 loadSummary.min, loadSummary.max);
     std::printf("%-28s %8.2f x    (target <= %.1f x)  %s\n", "load / raw", ratio, loadTarget,
                 ratio <= loadTarget ? "met" : "MISSED");
+    std::vector<double> pairRatios;
+    for (size_t i = 0; i < loadMs.size(); ++i)
+        pairRatios.push_back(loadMs[i] / rawMs[i]);
+    const Summary pairs = summarise(pairRatios);
+    std::printf("%-28s %8.2f x    (each load against the raw run just before it; min %.2f, "
+                "max %.2f)\n",
+                "load / raw, run by run", pairs.median, pairs.min, pairs.max);
+    std::printf("%-28s %8.1f ms (raw) %7.1f ms (load): building the records costs %.1f ms\n",
+                "process CPU, median", summarise(rawCpuMs).median, summarise(loadCpuMs).median,
+                summarise(loadCpuMs).median - summarise(rawCpuMs).median);
     std::printf("%-28s %8.1f MiB   (at start %.1f, before the first load %.1f, after it %.1f, "
                 "peak %.1f)\n\n",
                 "VmRSS after the loads", mib(rssAfterKb), mib(rssStartKb), mib(rssBeforeLoadKb),
@@ -268,6 +335,7 @@ int runBenchmark(const Options &options)
     QHash<QString, SwitchTimes> times;
     QHash<QString, QString> kinds;
     std::vector<double> openMs;
+    QElapsedTimer timer;
 
     // First appearances: a new screen per round, every section opened once in sidebar order.
     for (int round = 0; round < options.switches; ++round) {

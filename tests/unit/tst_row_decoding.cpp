@@ -122,6 +122,15 @@ void tst_RowDecoding::timestamps_data()
     // No zone: the time is local already (Lagos is UTC+1).
     QTest::newRow("no zone is local") << "2024-05-01T10:00:00" << utc(2024, 5, 1, 9, 0);
     QTest::newRow("blank separator, no seconds") << "2024-05-01 10:00" << utc(2024, 5, 1, 9, 0);
+    // The backend's own form is read without the full pattern; these are its neighbours.
+    QTest::newRow("backend form") << "2026-09-16T03:21:37.854374+00:00" << utc(2026, 9, 16, 3, 21, 37, 854);
+    QTest::newRow("two-digit fraction") << "2024-05-01T10:00:00,05Z" << utc(2024, 5, 1, 10, 0, 0, 50);
+    QTest::newRow("no seconds, offset") << "2024-05-01T10:00+01" << utc(2024, 5, 1, 9, 0);
+    QTest::newRow("blank before zone, small letters") << "2024-05-01t10:00:00 z" << utc(2024, 5, 1, 10, 0);
+    QTest::newRow("blanks around") << "  2024-05-01 10:00:00 -01:30 " << utc(2024, 5, 1, 11, 30);
+    QTest::newRow("date only is local midnight") << "2024-05-01" << utc(2024, 4, 30, 23, 0);
+    QTest::newRow("compact form") << "20240501T100000Z" << utc(2024, 5, 1, 10, 0);
+    QTest::newRow("signed long year") << "+002024-05-01T10:00:00Z" << utc(2024, 5, 1, 10, 0);
 }
 
 void tst_RowDecoding::timestamps()
@@ -139,6 +148,12 @@ void tst_RowDecoding::unreadableTimestampsAreNow()
     for (const QJsonValue &value : {QJsonValue(QStringLiteral("yesterday")),
                                     QJsonValue(QStringLiteral("2024-02-30T10:00:00Z")),
                                     QJsonValue(QStringLiteral("2024-05-01T25:00:00Z")),
+                                    QJsonValue(QStringLiteral("2024-05-01T10:00:00+05:3")),
+                                    QJsonValue(QStringLiteral("2024-05-01T10:00:00+05:60")),
+                                    QJsonValue(QStringLiteral("2024-05-01T10:00:5Z")),
+                                    QJsonValue(QStringLiteral("2024-05-01T10:00:00.Z")),
+                                    QJsonValue(QStringLiteral("2024-05-01T10:00:00  Z")),
+                                    QJsonValue(QStringLiteral("2024-05-01T10:00:00Zulu")),
                                     QJsonValue(QString()),
                                     QJsonValue(12345),
                                     QJsonValue(QJsonValue::Null)}) {

@@ -170,6 +170,7 @@ private Q_SLOTS:
     void unreadableProfilesLeaveEmployeesNameless();
     void reloadPutsOwnerOnFirstBranch();
     void newerOverlappingLoadWins();
+    void largeBusinessBuiltInSlices();
     void loadFinishingAfterSignOutIsDropped();
 
     void signInFailures_data();
@@ -480,6 +481,54 @@ void tst_WorkspaceLoading::newerOverlappingLoadWins()
     QCOMPARE(m_store->sales.size(), 1);
     QCOMPARE(m_store->products.size(), 3);
     QCOMPARE(m_store->branches.size(), 2);
+}
+
+void tst_WorkspaceLoading::largeBusinessBuiltInSlices()
+{
+    // Thousands of sales over several pages: the records are built a slice at a time while the
+    // lines still arrive, and a newer load runs in between. Lines come newest sale first.
+    constexpr int saleCount = 1500;
+    QMap<QString, QJsonArray> bigShop = shop();
+    QJsonArray sales;
+    QJsonArray items;
+    for (int i = 0; i < saleCount; ++i) {
+        sales.append(row({{"id", QStringLiteral("sale-%1").arg(i)}, {"branch_id", "b1"},
+                          {"payment_method", "Cash"}, {"created_at", "2025-01-03T10:00:00Z"}}));
+    }
+    for (int i = saleCount - 1; i >= 0; --i) {
+        for (int line = 0; line < (i % 3 == 0 ? 2 : 1); ++line) {
+            items.append(row({{"sale_id", QStringLiteral("sale-%1").arg(i)},
+                              {"product_name", QStringLiteral("P%1-%2").arg(i).arg(line)},
+                              {"quantity", 1}, {"unit_price", i}, {"unit_cost", 0}}));
+        }
+    }
+    items.append(row({{"sale_id", "nosuchsale"}, {"product_name", "Ghost"}, {"quantity", 1}}));
+    bigShop["sales"] = sales;
+    bigShop["sale_items"] = items;
+    m_fake->setTables(bigShop);
+    signInDirectly();
+
+    m_fake->setSlowTable(QStringLiteral("sale_items"), 150);
+    QCoro::Task<void> first = m_store->loadWorkspace();
+    QTRY_COMPARE(m_fake->requestsTo(QStringLiteral("/rest/v1/sale_items")).size(), 1);
+    m_fake->setSlowTable(QStringLiteral("sale_items"), 0);
+    QCOMPARE(failureOf(m_store->loadWorkspace()), QString());
+    QCOMPARE(failureOf(std::move(first)), QString());
+
+    const AppStore &s = *m_store;
+    QCOMPARE(s.sales.size(), saleCount);
+    for (int i = 0; i < saleCount; ++i) {
+        const SaleTransaction &sale = s.sales.at(i);
+        QCOMPARE(sale.id, QStringLiteral("sale-%1").arg(i));
+        QCOMPARE(sale.lines.size(), i % 3 == 0 ? 2 : 1);
+        QCOMPARE(sale.lines.first().product_name, QStringLiteral("P%1-0").arg(i));
+        QCOMPARE(sale.lines.last().product_name,
+                 QStringLiteral("P%1-%2").arg(i).arg(i % 3 == 0 ? 1 : 0));
+        QCOMPARE(sale.total(), double(i * sale.lines.size()));
+    }
+    QCOMPARE(s.products.size(), 3);
+    QCOMPARE(s.credit_payments.size(), 3);
+    QCOMPARE(s.employees.size(), 2);
 }
 
 void tst_WorkspaceLoading::loadFinishingAfterSignOutIsDropped()

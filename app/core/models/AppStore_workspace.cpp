@@ -12,7 +12,10 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <QCoroTimer>
+
 #include <algorithm>
+#include <chrono>
 
 namespace ledgora {
 
@@ -43,6 +46,26 @@ struct LoadedWorkspace
 Query businessQuery(const char *table, const QString &businessId)
 {
     return Query(QString::fromLatin1(table)).whereEq(key("business_id"), businessId);
+}
+
+// Turning rows into records takes a noticeable while on a large business (tens of thousands of
+// sales and their lines), and it runs on the thread that also asks for the next page of every
+// table still arriving. Done in slices with a turn of the event loop between them, the building
+// overlaps the fetching instead of holding it up.
+class RowSlices
+{
+public:
+    static constexpr qsizetype rowsPerSlice = 1000;
+    // True after every rowsPerSlice rows: time to let the event loop run.
+    bool due() { return ++m_rows % rowsPerSlice == 0; }
+
+private:
+    qsizetype m_rows = 0;
+};
+
+QCoro::Task<void> letEventsRun()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 // The rows newest first by a timestamp column, unreadable or missing times last, ties in the order
@@ -230,47 +253,81 @@ QCoro::Task<AppStore::BusinessData> AppStore::loadBusinessData(QString businessI
     QCoro::Task<QJsonArray> auditTask = m_client.selectAll(businessQuery("audit_logs", businessId));
 
     BusinessData data;
+    RowSlices slices;
 
     const QJsonArray supplierRows = co_await suppliersTask;
     QHash<QString, QString> supplierNames;
+    data.suppliers.reserve(supplierRows.size());
     for (const QJsonValue &row : supplierRows) {
         PersonRecord supplier = personFromRow(row.toObject());
         supplierNames.insert(supplier.id, supplier.name); // a later duplicate id wins
         data.suppliers.append(std::move(supplier));
+        if (slices.due())
+            co_await letEventsRun();
     }
 
     const QJsonArray customerRows = co_await customersTask;
-    for (const QJsonValue &row : customerRows)
+    data.customers.reserve(customerRows.size());
+    for (const QJsonValue &row : customerRows) {
         data.customers.append(personFromRow(row.toObject()));
+        if (slices.due())
+            co_await letEventsRun();
+    }
 
     const QJsonArray productRows = co_await productsTask;
-    for (const QJsonValue &row : productRows)
+    data.products.reserve(productRows.size());
+    for (const QJsonValue &row : productRows) {
         data.products.append(productFromRow(row.toObject(), supplierNames));
+        if (slices.due())
+            co_await letEventsRun();
+    }
 
     const QJsonArray purchaseRows = co_await purchasesTask;
-    for (const QJsonValue &row : purchaseRows)
+    data.purchases.reserve(purchaseRows.size());
+    for (const QJsonValue &row : purchaseRows) {
         data.purchases.append(purchaseFromRow(row.toObject()));
+        if (slices.due())
+            co_await letEventsRun();
+    }
 
     const QJsonArray expenseRows = co_await expensesTask;
-    for (const QJsonValue &row : expenseRows)
+    data.expenses.reserve(expenseRows.size());
+    for (const QJsonValue &row : expenseRows) {
         data.expenses.append(expenseFromRow(row.toObject()));
+        if (slices.due())
+            co_await letEventsRun();
+    }
 
+    // The sales are built as soon as they are here, while the lines (more rows, more pages) are
+    // still arriving; the lines are put in afterwards. The list is sized once: each of tens of
+    // thousands of sales would be moved again at every growth otherwise.
     const QJsonArray saleRows = co_await salesTask;
+    data.sales.reserve(saleRows.size());
+    for (const QJsonValue &row : saleRows) {
+        data.sales.append(saleFromRow(row.toObject(), {}));
+        if (slices.due())
+            co_await letEventsRun();
+    }
     const QJsonArray itemRows = co_await saleItemsTask;
     QHash<QString, QList<SaleLine>> linesBySale;
+    linesBySale.reserve(data.sales.size());
     for (const QJsonValue &value : itemRows) {
         const QJsonObject row = value.toObject();
         linesBySale[asId(row.value(key("sale_id")))].append(saleLineFromRow(row));
+        if (slices.due())
+            co_await letEventsRun();
     }
     // Lines whose sale is not among the sales are dropped.
-    for (const QJsonValue &value : saleRows) {
-        const QJsonObject row = value.toObject();
-        data.sales.append(saleFromRow(row, linesBySale.value(asId(row.value(key("id"))))));
-    }
+    for (SaleTransaction &sale : data.sales)
+        sale.lines = linesBySale.value(sale.id);
 
     const QJsonArray paymentRows = co_await paymentsTask;
-    for (const QJsonObject &row : newestFirst(paymentRows, key("created_at")))
+    data.credit_payments.reserve(paymentRows.size());
+    for (const QJsonObject &row : newestFirst(paymentRows, key("created_at"))) {
         data.credit_payments.append(creditPaymentFromRow(row));
+        if (slices.due())
+            co_await letEventsRun();
+    }
 
     const QJsonArray loginEventRows = co_await loginEventsTask;
     QHash<QString, QList<QDateTime>> loginsByUser;
@@ -300,8 +357,12 @@ QCoro::Task<AppStore::BusinessData> AppStore::loadBusinessData(QString businessI
         profilesTask = m_client.selectAll(Query(key("profiles")).whereIn(key("user_id"), staffIds));
 
     const QJsonArray auditRows = co_await auditTask;
-    for (const QJsonValue &row : auditRows)
+    data.audit_logs.reserve(auditRows.size());
+    for (const QJsonValue &row : auditRows) {
         data.audit_logs.append(auditFromRow(row.toObject()));
+        if (slices.due())
+            co_await letEventsRun();
+    }
 
     // A profile that cannot be read leaves the employee with empty name, e-mail and phone.
     QHash<QString, QJsonObject> profiles;

@@ -95,42 +95,163 @@ int asInt(const QJsonValue &value)
     return clampToInt(static_cast<double>(parsed));
 }
 
+namespace {
+
+// The fields of an ISO-8601 date and time as written, before any check of their ranges.
+struct DateTimeFields
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+    bool zoned = false;    // Z or an offset was given
+    int offsetSign = 0;    // 0 for Z, else +1 or -1
+    int offsetHours = 0;
+    int offsetMinutes = 0;
+};
+
+bool asciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+// The value of the two ASCII digits at `at`, or -1.
+int twoDigits(QStringView text, qsizetype at)
+{
+    if (at + 2 > text.size() || !asciiDigit(text[at]) || !asciiDigit(text[at + 1]))
+        return -1;
+    return (text[at].unicode() - '0') * 10 + (text[at + 1].unicode() - '0');
+}
+
+// The form the backend writes, read without a regular expression: YYYY-MM-DD, T or a blank,
+// hh:mm[:ss[.fraction]], then nothing, Z or an offset (±hh, ±hhmm, ±hh:mm; a blank may come
+// before it). Every text it accepts is one the full pattern accepts with the same fields; for
+// anything else it gives up and the full pattern decides. A load reads tens of thousands of
+// these, and the pattern with its eleven captured texts took most of the time of building the
+// records.
+bool readCommonForm(QStringView text, DateTimeFields &fields)
+{
+    if (text.size() < 16 || text[4] != u'-' || text[7] != u'-')
+        return false;
+    const int century = twoDigits(text, 0);
+    const int yearInCentury = twoDigits(text, 2);
+    fields.month = twoDigits(text, 5);
+    fields.day = twoDigits(text, 8);
+    const QChar separator = text[10];
+    if (century < 0 || yearInCentury < 0 || fields.month < 0 || fields.day < 0
+        || (separator != u'T' && separator != u't' && separator != u' '))
+        return false;
+    fields.year = century * 100 + yearInCentury;
+    fields.hour = twoDigits(text, 11);
+    fields.minute = twoDigits(text, 14);
+    if (fields.hour < 0 || text[13] != u':' || fields.minute < 0)
+        return false;
+    qsizetype at = 16;
+    if (at < text.size() && text[at] == u':') {
+        fields.second = twoDigits(text, at + 1);
+        if (fields.second < 0)
+            return false;
+        at += 3;
+        if (at < text.size() && (text[at] == u'.' || text[at] == u',')) {
+            ++at;
+            const qsizetype digitsStart = at;
+            int millisecond = 0;
+            while (at < text.size() && asciiDigit(text[at])) {
+                if (at - digitsStart < 3)
+                    millisecond = millisecond * 10 + (text[at].unicode() - '0');
+                ++at;
+            }
+            const qsizetype digits = at - digitsStart;
+            if (digits == 0)
+                return false;
+            for (qsizetype i = digits; i < 3; ++i)
+                millisecond *= 10; // ".5" is 500 ms
+            fields.millisecond = millisecond;
+        }
+    }
+    if (at == text.size())
+        return true;
+    if (text[at] == u' ')
+        ++at;
+    if (at == text.size())
+        return false;
+    if (text[at] == u'Z' || text[at] == u'z') {
+        fields.zoned = true;
+        return at + 1 == text.size();
+    }
+    if (text[at] != u'+' && text[at] != u'-')
+        return false;
+    fields.zoned = true;
+    fields.offsetSign = text[at] == u'-' ? -1 : 1;
+    fields.offsetHours = twoDigits(text, at + 1);
+    if (fields.offsetHours < 0)
+        return false;
+    at += 3;
+    if (at == text.size())
+        return true;
+    if (text[at] == u':')
+        ++at;
+    fields.offsetMinutes = twoDigits(text, at);
+    return fields.offsetMinutes >= 0 && at + 2 == text.size();
+}
+
+// Every form the pattern allows: a signed year of four to six digits, the date and time
+// separators optional, the time and its parts optional.
+bool readAnyForm(const QString &text, DateTimeFields &fields)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ Tt](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    fields.year = match.captured(1).toInt();
+    fields.month = match.captured(2).toInt();
+    fields.day = match.captured(3).toInt();
+    fields.hour = match.captured(4).isEmpty() ? 0 : match.captured(4).toInt();
+    fields.minute = match.captured(5).isEmpty() ? 0 : match.captured(5).toInt();
+    fields.second = match.captured(6).isEmpty() ? 0 : match.captured(6).toInt();
+    fields.millisecond = match.captured(7).isEmpty()
+                             ? 0
+                             : match.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    fields.zoned = !match.captured(8).trimmed().isEmpty();
+    if (!match.captured(9).isEmpty()) {
+        fields.offsetSign = match.captured(9) == u'-' ? -1 : 1;
+        fields.offsetHours = match.captured(10).toInt();
+        fields.offsetMinutes = match.captured(11).isEmpty() ? 0 : match.captured(11).toInt();
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QDateTime> parseIsoDateTime(const QString &text)
 {
     // Date, then optionally a time after T or a blank, with an optional fraction and zone
     // (Z, +hh, +hhmm or +hh:mm). PostgreSQL writes "2024-05-01 10:00:00.123456+00".
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ Tt](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
-    const QRegularExpressionMatch match = pattern.match(text.trimmed());
-    if (!match.hasMatch())
-        return std::nullopt;
+    const QStringView trimmed = QStringView(text).trimmed();
+    DateTimeFields fields;
+    if (!readCommonForm(trimmed, fields)) {
+        fields = DateTimeFields();
+        if (!readAnyForm(trimmed.toString(), fields))
+            return std::nullopt;
+    }
 
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const QDate date(fields.year, fields.month, fields.day);
     if (!date.isValid())
         return std::nullopt;
-
-    const int hour = match.captured(4).isEmpty() ? 0 : match.captured(4).toInt();
-    const int minute = match.captured(5).isEmpty() ? 0 : match.captured(5).toInt();
-    const int second = match.captured(6).isEmpty() ? 0 : match.captured(6).toInt();
-    const int millisecond = match.captured(7).isEmpty()
-                                ? 0
-                                : match.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
-    const QTime time(hour, minute, second, millisecond);
+    const QTime time(fields.hour, fields.minute, fields.second, fields.millisecond);
     if (!time.isValid())
         return std::nullopt;
 
-    const QString zone = match.captured(8).trimmed();
-    if (zone.isEmpty())
+    if (!fields.zoned)
         return QDateTime(date, time, Qt::LocalTime);
-
-    int offsetSeconds = 0;
-    if (!match.captured(9).isEmpty()) {
-        const int hours = match.captured(10).toInt();
-        const int minutes = match.captured(11).isEmpty() ? 0 : match.captured(11).toInt();
-        if (minutes >= 60)
-            return std::nullopt;
-        offsetSeconds = (hours * 3600 + minutes * 60) * (match.captured(9) == u'-' ? -1 : 1);
-    }
+    if (fields.offsetMinutes >= 60)
+        return std::nullopt;
+    const int offsetSeconds = fields.offsetSign
+                              * (fields.offsetHours * 3600 + fields.offsetMinutes * 60);
     const QDateTime instant(date, time, Qt::OffsetFromUTC, offsetSeconds);
     if (!instant.isValid())
         return std::nullopt;
