@@ -243,6 +243,92 @@ ExtraServer::~ExtraServer()
     }
 }
 
+FakeSmtp::FakeSmtp()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    ::listen(m_listen, 4);
+    m_thread = std::thread([this] { serve(); });
+}
+
+FakeSmtp::~FakeSmtp()
+{
+    m_stopping = true;
+    ::shutdown(m_listen, SHUT_RDWR);
+    ::close(m_listen);
+    m_thread.join();
+}
+
+void FakeSmtp::serve()
+{
+    while (!m_stopping) {
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        auto say = [fd](const std::string &line) { (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL); };
+        say("220 fake ESMTP\r\n");
+        std::string buffer, data;
+        bool inData = false;
+        char chunk[4096];
+        for (;;) {
+            const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            buffer.append(chunk, size_t(n));
+            size_t eol;
+            bool quit = false;
+            while ((eol = buffer.find("\r\n")) != std::string::npos) {
+                const std::string line = buffer.substr(0, eol);
+                buffer.erase(0, eol + 2);
+                if (inData) {
+                    if (line == ".") {
+                        inData = false;
+                        std::lock_guard lock(m_mutex);
+                        m_messages.push_back(data);
+                        data.clear();
+                        say("250 queued\r\n");
+                    } else {
+                        data += line + "\n";
+                    }
+                } else if (line.rfind("DATA", 0) == 0) {
+                    inData = true;
+                    say("354 go ahead\r\n");
+                } else if (line.rfind("QUIT", 0) == 0) {
+                    say("221 bye\r\n");
+                    quit = true;
+                    break;
+                } else {
+                    say("250 ok\r\n");
+                }
+            }
+            if (quit)
+                break;
+        }
+        ::close(fd);
+    }
+}
+
+std::string FakeSmtp::waitFor(const std::string &text, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &m : m_messages)
+                if (m.find(text) != std::string::npos)
+                    return m;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
 std::string uniqueEmail(const std::string &tag)
 {
     std::string suffix = crypto::randomToken(6).substr(0, 8);

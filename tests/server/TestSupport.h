@@ -4,7 +4,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Helpers for the HTTP tests of ledgora-backend: the stack named by the environment, a client
@@ -82,6 +85,26 @@ private:
     std::string m_url;
     std::string m_key;
     std::string m_secret;
+};
+
+// A mail server that accepts everything and keeps the DATA of each message.
+class FakeSmtp
+{
+public:
+    FakeSmtp();
+    ~FakeSmtp();
+    int port() const { return m_port; }
+    // Waits up to `seconds` for a message containing `text`; returns it, or "".
+    std::string waitFor(const std::string &text, int seconds);
+
+private:
+    void serve();
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+    std::thread m_thread;
 };
 
 std::string uniqueEmail(const std::string &tag);

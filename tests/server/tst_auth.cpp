@@ -301,6 +301,20 @@ TEST(Auth, WithoutConfirmationSignUpGivesASession)
     EXPECT_EQ(rest.body["message"], "JWT expired");
 }
 
+TEST(Auth, WithSmtpSettingsCodesAlsoGoToTheMailServer)
+{
+    FakeSmtp smtp;
+    ExtraServer server({"--smtp-host", "127.0.0.1", "--smtp-port", std::to_string(smtp.port()), "--smtp-tls", "none",
+                        "--smtp-from", "noreply@ledgora.example"});
+    const std::string email = uniqueEmail("smtp");
+    ASSERT_EQ(server.api().post("/auth/v1/signup", {{"email", email}, {"password", "smtp-pass-1"}}).status, 200);
+    const std::string message = smtp.waitFor("To: <" + email + ">", 10);
+    ASSERT_FALSE(message.empty()) << "nothing reached the mail server";
+    EXPECT_NE(message.find(latestCode(email)), std::string::npos);
+    EXPECT_NE(message.find("Subject: Confirm your Ledgora Business account"), std::string::npos);
+    EXPECT_EQ(sqlValue("select sent_at is not null from ledgora_local.outbox where to_address = $1", {email}), "t");
+}
+
 TEST(Auth, TheRequestLimiterAnswers429)
 {
     ExtraServer server({"--rate-limit-auth", "3"});

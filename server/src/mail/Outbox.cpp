@@ -59,6 +59,10 @@ MailSender::~MailSender()
 
 void MailSender::start()
 {
+    m_startedAt = m_pool.withConnection([](pqxx::connection &conn) {
+        pqxx::nontransaction tx(conn);
+        return tx.exec("select now()::text")[0][0].as<std::string>();
+    });
     m_thread = std::thread([this] { run(); });
 }
 
@@ -98,32 +102,33 @@ void MailSender::run()
     }
 }
 
+// One message per transaction, claimed with SKIP LOCKED so that two servers on one database
+// never send the same message. Only messages written since this sender started go out: turning
+// SMTP on must not mail a backlog of old codes.
 void MailSender::deliverPending()
 {
-    std::vector<MailMessage> batch = m_pool.withConnection([&](pqxx::connection &conn) {
-        pqxx::read_transaction tx(conn);
-        auto r = tx.exec_params("select id, to_address, subject, body from ledgora_local.outbox "
-                                "where sent_at is null and send_attempts < $1 order by id limit 20",
-                                kMaxAttempts);
-        std::vector<MailMessage> out;
-        for (const auto &row : r)
-            out.push_back({row[0].as<long long>(),
-                           row[1].as<std::string>(),
-                           row[2].as<std::string>(),
-                           row[3].as<std::string>(),
-                           ""});
-        return out;
-    });
-    for (const auto &message : batch) {
-        std::string error;
-        try {
-            smtp::send(m_settings, message);
-        } catch (const std::exception &e) {
-            error = e.what();
-            std::cerr << "mail: message " << message.id << " not delivered: " << error << "\n";
-        }
-        m_pool.withConnection([&](pqxx::connection &conn) {
+    for (int sent = 0; sent < 50; ++sent) {
+        const bool more = m_pool.withConnection([&](pqxx::connection &conn) {
             pqxx::work tx(conn);
+            auto r = tx.exec_params("select id, to_address, subject, body from ledgora_local.outbox "
+                                    "where sent_at is null and send_attempts < $1 and created_at >= $2::timestamptz "
+                                    "order by id limit 1 for update skip locked",
+                                    kMaxAttempts,
+                                    m_startedAt);
+            if (r.empty())
+                return false;
+            MailMessage message{r[0][0].as<long long>(),
+                                r[0][1].as<std::string>(),
+                                r[0][2].as<std::string>(),
+                                r[0][3].as<std::string>(),
+                                ""};
+            std::string error;
+            try {
+                smtp::send(m_settings, message);
+            } catch (const std::exception &e) {
+                error = e.what();
+                std::cerr << "mail: message " << message.id << " not delivered: " << error << "\n";
+            }
             if (error.empty())
                 tx.exec_params("update ledgora_local.outbox set sent_at = now(), "
                                "send_attempts = send_attempts + 1, last_error = null where id = $1",
@@ -134,8 +139,10 @@ void MailSender::deliverPending()
                                message.id,
                                error);
             tx.commit();
-            return 0;
+            return error.empty();
         });
+        if (!more)
+            return; // nothing left, or the mail server refused: try again at the next round
     }
 }
 

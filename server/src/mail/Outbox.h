@@ -61,6 +61,7 @@ private:
     std::condition_variable m_wake;
     bool m_pending = false;
     bool m_stopping = false;
+    std::string m_startedAt; // database time when this sender began
 };
 
 } // namespace ledgora
