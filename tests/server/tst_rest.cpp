@@ -161,6 +161,12 @@ TEST_F(Rest, RowSecurityDecidesThroughTheRequestRole)
     const Response hiddenUpdate = rival().patch("/rest/v1/products?name=eq.Private", {{"sku", "stolen"}});
     EXPECT_EQ(hiddenUpdate.status, 204);
     EXPECT_EQ(hiddenUpdate.header("Content-Range"), "*/*");
+    const Response counted = rival().patch("/rest/v1/products?name=eq.Private", {{"sku", "stolen"}}, {{"Prefer", "count=exact"}});
+    EXPECT_EQ(counted.header("Content-Range"), "*/0") << "a refused write is visible as zero rows";
+    EXPECT_EQ(owner().patch("/rest/v1/products?name=eq.Private", {{"sku", "mine"}}, {{"Prefer", "count=exact"}})
+                  .header("Content-Range"),
+              "0-0/1");
+    EXPECT_EQ(owner().patch("/rest/v1/products?name=eq.Private", {{"sku", ""}}).status, 204);
     EXPECT_EQ(owner().get("/rest/v1/products?select=sku&name=eq.Private").body[0]["sku"], "");
 
     const Response foreignInsert = rival().post("/rest/v1/products", product("Planted", 1, 1, *s_owner));

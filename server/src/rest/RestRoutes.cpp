@@ -267,8 +267,11 @@ void handleWrite(const RestContext &context,
             sendSingularError(res, affected);
             return false; // the write is undone, as on a hosted project
         }
-        if (kind == WriteKind::Update)
-            res.set_header("Content-Range", contentRange(0, affected, "*"));
+        // With Prefer: count=exact the total is the number of rows written, so that a client can
+        // tell a write that row security quietly refused (0) from one that happened.
+        const std::string total = prefer.countExact ? std::to_string(affected) : "*";
+        if (kind == WriteKind::Update || prefer.countExact)
+            res.set_header("Content-Range", contentRange(0, affected, total));
         else
             res.set_header("Content-Range", "*/*");
         if (!prefer.applied.empty())
