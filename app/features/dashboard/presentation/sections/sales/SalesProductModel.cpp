@@ -76,27 +76,10 @@ void SalesProductModel::refilter(bool narrowing)
     }
     beginResetModel();
     m_rows = std::move(rows);
-    m_rowIndexValid = false;
     endResetModel();
 }
 
-void SalesProductModel::cartChanged(const QString &productId)
-{
-    if (!m_rowIndexValid) {
-        m_rowOfProduct.clear();
-        m_rowOfProduct.reserve(qsizetype(m_rows.size()));
-        for (size_t row = 0; row < m_rows.size(); ++row)
-            m_rowOfProduct.insert(m_products[m_rows[row]].id, int(row));
-        m_rowIndexValid = true;
-    }
-    const auto it = m_rowOfProduct.constFind(productId);
-    if (it == m_rowOfProduct.constEnd())
-        return;
-    const QModelIndex changed = index(it.value());
-    Q_EMIT dataChanged(changed, changed, {CartQuantityRole});
-}
-
-void SalesProductModel::cartReset()
+void SalesProductModel::cartChanged()
 {
     if (!m_rows.empty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {CartQuantityRole});

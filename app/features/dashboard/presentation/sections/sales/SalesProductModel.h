@@ -5,7 +5,6 @@
 #include "main/AppExport.h"
 
 #include <QAbstractListModel>
-#include <QHash>
 
 #include <vector>
 
@@ -32,10 +31,9 @@ public:
     void setProducts(const QList<Product> &products, const QString &branchId);
     // The scan field's text; only the trimmed, lower-cased form counts.
     void setFilterText(const QString &fieldText);
-    // The cart changed for one product: only its card is repainted.
-    void cartChanged(const QString &productId);
-    // The whole cart changed (emptied after a sale or on leaving the section).
-    void cartReset();
+    // The cart changed: the cards show the new quantities. The view only repaints what is on
+    // screen, so this costs the same for one product as for the whole cart.
+    void cartChanged();
 
     const Product &productAt(int row) const { return m_products[m_rows[row]]; }
     QString query() const { return m_query; }
@@ -57,8 +55,6 @@ private:
     // no query holds, so that each keystroke is a plain substring search (made on the first
     // non-empty query after the products changed).
     std::vector<QString> m_searchTexts;
-    QHash<QString, int> m_rowOfProduct; // built on demand after each refilter
-    bool m_rowIndexValid = false;
 };
 
 } // namespace ledgora

@@ -199,8 +199,7 @@ void SalesSection::leave()
 {
     m_scanner->clear();
     m_cart.clear();
-    m_model->cartReset();
-    updateCartBar();
+    cartChanged();
 }
 
 void SalesSection::entered()
@@ -231,7 +230,7 @@ bool SalesSection::addToCart(const Product &product)
     case SalesCart::AddResult::Added:
         break;
     }
-    cartChanged(product.id);
+    cartChanged();
     focusAfterFrame();
     return true;
 }
@@ -239,7 +238,7 @@ bool SalesSection::addToCart(const Product &product)
 void SalesSection::removeOne(const QString &productId)
 {
     m_cart.removeOne(productId);
-    cartChanged(productId);
+    cartChanged();
 }
 
 void SalesSection::handleSalesBarcodeSubmit(const QString &text)
@@ -271,9 +270,9 @@ void SalesSection::focusAfterFrame()
     QTimer::singleShot(0, this, &SalesSection::focusSalesScanner);
 }
 
-void SalesSection::cartChanged(const QString &productId)
+void SalesSection::cartChanged()
 {
-    m_model->cartChanged(productId);
+    m_model->cartChanged();
     updateCartBar();
 }
 
@@ -343,8 +342,7 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
                            return;
                        }
                        m_cart.clear();
-                       m_model->cartReset();
-                       updateCartBar();
+                       cartChanged();
                        context().showMessage(saleCompletedPrefix + context().money(sale->total()));
                    });
 }

@@ -84,7 +84,7 @@ protected:
 private:
     void removeOne(const QString &productId);
     void focusAfterFrame();
-    void cartChanged(const QString &productId);
+    void cartChanged();
     void updateCartBar();
     void updateProductArea();
     void applyFilter();
