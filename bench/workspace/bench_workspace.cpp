@@ -5,7 +5,10 @@
 //   raw          the same selects (tables, filters, orders, pages) fetched and parsed from JSON by
 //                the client, without building records; median of the runs, interleaved with the
 //                loads so that both see the same machine
-//   RSS          VmRSS of this process after the loads
+//   CPU          this process's CPU time (network threads included) per run: what building the
+//                records adds to the transfer
+//   RSS          VmRSS of this process after its first load (before any raw transfer), and after
+//                all runs
 //   switches     OwnerDashboardScreen offscreen at 1280 x 800 on the loaded store: the time from
 //                goToSection() until the section is laid out and painted once, for the overview
 //                and every section the owner has: its first appearance (made and filled), a switch
@@ -14,10 +17,11 @@
 // Targets: load <= 1.3 x raw; every switch within 100 ms.
 //
 //   LEDGORA_BACKEND_URL=... LEDGORA_BACKEND_PUBLISHABLE_KEY=... \
-//       bench_workspace (--logins FILE | EMAIL PASSWORD) [--runs N] [--switches N]
+//       bench_workspace (--logins FILE | EMAIL PASSWORD) [--runs N] [--switches N] [--only load|raw]
 //
 // --logins: the output of `scripts/local-backend seed-demo` ("ROLE EMAIL PASSWORD" lines; "-"
-// reads standard input); the owner's line is used.
+// reads standard input); the owner's line is used. --only: that part alone, N times, nothing else
+// (for perf or callgrind).
 
 #include "RawTransfer.h"
 
@@ -242,15 +246,15 @@ int runBenchmark(const Options &options)
     const AuthSession session = run(client.signInWithPassword(options.email, options.password));
     const QString userId = session.userId();
 
-    // One of each first: connections opened, server caches warm, the allocator grown.
+    // One of each first: connections opened, server caches warm, the allocator grown. The load
+    // goes first, so that the memory after it is that of a program that has only loaded.
     const bool both = options.only.isEmpty();
-    RawTransferCount raw;
-    if (both || options.only == QLatin1String("raw"))
-        raw = run(rawWorkspaceTransfer(client, userId));
-    const qint64 rssBeforeLoadKb = procStatusKb("VmRSS");
     if (both || options.only == QLatin1String("load"))
         run(store.loadWorkspace());
     const qint64 rssFirstLoadKb = procStatusKb("VmRSS");
+    RawTransferCount raw;
+    if (both || options.only == QLatin1String("raw"))
+        raw = run(rawWorkspaceTransfer(client, userId));
 
     if (!options.only.isEmpty()) {
         // One part alone, for a profiler: no dashboard, no second kind of run in between.
@@ -266,9 +270,10 @@ int runBenchmark(const Options &options)
             wall.push_back(m.wallMs);
             cpu.push_back(m.cpuMs);
         }
-        std::printf("%s alone: median %.1f ms, process CPU median %.1f ms (%d runs)\n",
+        std::printf("%s alone: median %.1f ms, process CPU median %.1f ms (%d runs), "
+                    "VmRSS %.1f MiB\n",
                     qPrintable(options.only), summarise(wall).median, summarise(cpu).median,
-                    options.runs);
+                    options.runs, mib(procStatusKb("VmRSS")));
         return 0;
     }
 
@@ -325,10 +330,9 @@ int runBenchmark(const Options &options)
     std::printf("%-28s %8.1f ms (raw) %7.1f ms (load): building the records costs %.1f ms\n",
                 "process CPU, median", summarise(rawCpuMs).median, summarise(loadCpuMs).median,
                 summarise(loadCpuMs).median - summarise(rawCpuMs).median);
-    std::printf("%-28s %8.1f MiB   (at start %.1f, before the first load %.1f, after it %.1f, "
-                "peak %.1f)\n\n",
-                "VmRSS after the loads", mib(rssAfterKb), mib(rssStartKb), mib(rssBeforeLoadKb),
-                mib(rssFirstLoadKb), mib(hwmKb));
+    std::printf("%-28s %8.1f MiB   (at start %.1f; after all runs %.1f, peak %.1f)\n\n",
+                "VmRSS after the first load", mib(rssFirstLoadKb), mib(rssStartKb),
+                mib(rssAfterKb), mib(hwmKb));
 
     // --- the dashboard on that data ---
     const QStringList sections = DashboardSections::forRole(UserRole::owner);
