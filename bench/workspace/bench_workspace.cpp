@@ -41,6 +41,8 @@
 
 #include <QCoroTask>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -252,6 +254,11 @@ int runBenchmark(const Options &options)
     if (both || options.only == QLatin1String("load"))
         run(store.loadWorkspace());
     const qint64 rssFirstLoadKb = procStatusKb("VmRSS");
+    // What the store holds, without the freed pages the allocator keeps for later.
+    malloc_trim(0);
+    const qint64 rssTrimmedKb = procStatusKb("VmRSS");
+    const struct mallinfo2 heap = mallinfo2();
+    const qint64 heapInUseKb = qint64((heap.uordblks + heap.hblkhd) / 1024);
     RawTransferCount raw;
     if (both || options.only == QLatin1String("raw"))
         raw = run(rawWorkspaceTransfer(client, userId));
@@ -330,9 +337,11 @@ int runBenchmark(const Options &options)
     std::printf("%-28s %8.1f ms (raw) %7.1f ms (load): building the records costs %.1f ms\n",
                 "process CPU, median", summarise(rawCpuMs).median, summarise(loadCpuMs).median,
                 summarise(loadCpuMs).median - summarise(rawCpuMs).median);
-    std::printf("%-28s %8.1f MiB   (at start %.1f; after all runs %.1f, peak %.1f)\n\n",
-                "VmRSS after the first load", mib(rssFirstLoadKb), mib(rssStartKb),
-                mib(rssAfterKb), mib(hwmKb));
+    std::printf("%-28s %8.1f MiB   (%.1f once freed pages are handed back, of which %.1f in "
+                "use on the heap;\n%-28s                  at start %.1f; after all runs %.1f, "
+                "peak %.1f)\n\n",
+                "VmRSS after the first load", mib(rssFirstLoadKb), mib(rssTrimmedKb),
+                mib(heapInUseKb), "", mib(rssStartKb), mib(rssAfterKb), mib(hwmKb));
 
     // --- the dashboard on that data ---
     const QStringList sections = DashboardSections::forRole(UserRole::owner);
