@@ -11,6 +11,7 @@ select tests.seed();
 --   self                the actor's own rows (user_id)
 --   branch+self         rows of branch a1 and the actor's own
 --   members+self        profiles of A's members and the actor's own
+--   branch+business     rows of branch a1 and A's rows without a branch
 --   branch members+self profiles of a1's members and the actor's own
 --   none                nothing
 create temp table matrix (tbl text, actor text, cell text);
@@ -31,7 +32,8 @@ from (values
     ('credit_payments',       'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('employee_login_events', 'business:',       'self:',                  'self:',                  'self:',                  'self:',                  'none:',      'none:'),
     ('audit_logs',            'business:I',      'branch:I',               'branch:I',               'branch:I',               'branch:I',               'none:',      'none:'),
-    ('ai_chat_messages',      'self:ID',         'self:ID',                'self:ID',                'self:ID',                'self:ID',                'none:',      'none:')
+    ('ai_chat_messages',      'self:ID',         'self:ID',                'self:ID',                'self:ID',                'self:ID',                'none:',      'none:'),
+    ('sync_tombstones',       'business:',       'branch+business:',       'branch+business:',       'branch+business:',       'branch+business:',       'none:',      'none:')
 ) as m(tbl, owner, manager, cashier, stock_manager, accountant, inactive, outsider)
 cross join lateral (values
     ('owner', m.owner), ('manager', m.manager), ('cashier', m.cashier),
@@ -104,7 +106,11 @@ insert into writes values
 ('ai_chat_messages',
  $$insert into public.ai_chat_messages (id, business_id, user_id, role, content) values (gen_random_uuid(), '<biz>', '<uid>', 'user', 'Hello')$$,
  $$update public.ai_chat_messages set content = 'changed' where business_id = '<biz>' and user_id = '<self>'$$,
- $$delete from public.ai_chat_messages where business_id = '<biz>' and user_id = '<self>'$$);
+ $$delete from public.ai_chat_messages where business_id = '<biz>' and user_id = '<self>'$$),
+('sync_tombstones',
+ $$insert into public.sync_tombstones (business_id, branch_id, table_name, row_id) values ('<biz>', '<branch>', 'products', gen_random_uuid())$$,
+ $$update public.sync_tombstones set change_id = 0 where id = '<x.tombstone>'$$,
+ $$delete from public.sync_tombstones where id = '<x.tombstone>'$$);
 
 -- Fills a statement's placeholders for an actor and a target branch (a1 home, a2, b1).
 create function pg_temp.fill(p_sql text, p_actor text, p_target text) returns text
@@ -115,7 +121,7 @@ declare
     v_row text;
 begin
     foreach v_row in array array['supplier', 'customer', 'product', 'purchase', 'expense', 'audit',
-                                 'sale', 'sale_item', 'credit_payment'] loop
+                                 'sale', 'sale_item', 'credit_payment', 'tombstone'] loop
         v := replace(v, '<x.' || v_row || '>', tests.id(p_target || '.' || v_row)::text);
     end loop;
     v := replace(v, '<uid>', tests.id(p_actor)::text);
@@ -143,6 +149,7 @@ as $$
         when 'branch' then 'branch_id = ''<branch>'''
         when 'self' then 'user_id = ''<uid>'''
         when 'branch+self' then 'branch_id = ''<branch>'' or user_id = ''<uid>'''
+        when 'branch+business' then 'branch_id = ''<branch>'' or (branch_id is null and business_id = ''<biz>'')'
         when 'members+self' then
             'user_id in (select m.user_id from public.business_members m where m.business_id = ''<biz>'') or user_id = ''<uid>'''
         when 'branch members+self' then
@@ -252,7 +259,7 @@ insert into checks values
 ('the anonymous role reads nothing',
  (select case when has_table_privilege('anon', 'public.products', 'select')
                 or has_table_privilege('anon', 'public.sales', 'select')
-                or has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb)', 'execute')
+                or has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text)', 'execute')
               then 'granted' else 'refused' end), 'refused');
 
 select plan((select count(*)::integer from checks));

@@ -8,7 +8,9 @@ pgTAP and tests/sql/support already applied). Seeds committed fixture data, then
 - two tills each run a stream of one-unit sales against a small stock: exactly the stock is sold,
   never below zero, every refusal says "insufficient stock";
 - two tills sell the same two products in opposite cart order, many times: no deadlock;
-- two repayments race for the same balance: the total paid never exceeds the sale's total.
+- two repayments race for the same balance: the total paid never exceeds the sale's total;
+- a row committed late by a long transaction is found by a refresh from the watermark, although
+  rows with newer change ids were read before it committed.
 
 Prints TAP and exits non-zero on any failure. Uses only psql subprocesses.
 """
@@ -168,7 +170,8 @@ def main():
     psql(f"update public.products set quantity = 10, selling_price = 10 where id = '{product}'")
     sale = psql(
         "begin; select tests.sign_in('%s'); select public.checkout_sale('%s', '%s', 'Credit', "
-        "'[{\"product_id\":\"%s\",\"quantity\":10}]'::jsonb); commit;" % (ids["owner"], biz, a1, product)
+        "'[{\"product_id\":\"%s\",\"quantity\":10}]'::jsonb, '%s'); commit;"
+        % (ids["owner"], biz, a1, product, ids["a1.customer"])
     ).splitlines()[-1]
     pay = "begin;\nselect public.record_credit_payment('%s', 60, 'Cash', 'race');\nselect pg_sleep(0.3);\ncommit;\n" % sale
     outputs = run_together([(ids["manager"], pay), (ids["accountant"], pay)])
@@ -187,6 +190,38 @@ def main():
     check(paid == 99 and not other_errors,
           "twenty repayments of 3 against a balance of 40: the total stops at 99 of 100",
           f"paid {paid}, other errors {other_errors}")
+
+    # 6. A late commit. A long transaction stores an expense and stays open while a short one stores
+    #    another and commits. A refresh takes the watermark, then reads: it sees only the short
+    #    one's row. After the long one commits, the next refresh (rows with change_id >= that
+    #    watermark) finds the late row, although its change_id is below the newest one read before.
+    def expenses_since(watermark):
+        return psql("begin; select tests.sign_in('%s'); select coalesce(string_agg(title || '=' || change_id, ','"
+                    " order by change_id), '') from public.expenses where business_id = '%s' and change_id >= %s;"
+                    " commit;" % (ids["owner"], biz, watermark)).splitlines()[-1]
+
+    late_gate = GATE + 1
+    start_mark = psql("select public.sync_watermark()")
+    psql(f"select pg_advisory_lock({late_gate})")
+    long_writer = start(session_script(ids["owner"], (
+        "begin;\n"
+        f"insert into public.expenses (business_id, branch_id, title, amount) values ('{biz}', '{a1}', 'Late', 1);\n"
+        f"select pg_advisory_lock_shared({late_gate});\n"
+        "commit;\n")))
+    waiting = wait_until("select count(*) = 1 from pg_locks where locktype = 'advisory' "
+                         "and objid = %d and not granted" % late_gate)
+    psql(f"insert into public.expenses (business_id, branch_id, title, amount) values ('{biz}', '{a1}', 'Early', 1)")
+    mark = psql("select public.sync_watermark()")
+    first = expenses_since(start_mark)
+    psql(f"select pg_advisory_unlock({late_gate})")
+    long_writer.communicate(timeout=60)
+    second = expenses_since(mark)
+    seen = dict(item.split("=") for item in first.split(",") if item)
+    again = dict(item.split("=") for item in second.split(",") if item)
+    check(waiting and "Late" not in seen and "Early" in seen and "Late" in again
+          and int(again["Late"]) < int(seen["Early"]) and int(mark) <= int(again["Late"]),
+          "a row committed late by a long transaction is read by the next refresh from the watermark",
+          f"watermark {mark}, first read {first}, second read {second}")
 
     control.close()
     print(f"1..{len(results)}")

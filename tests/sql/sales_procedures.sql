@@ -131,9 +131,12 @@ select is_empty(
 
 -- attach_sale_customer ---------------------------------------------------------------------------
 -- The a1 fixture customer has phone "+234 801 000 a1"; the same key written differently matches.
+-- (A credit sale takes its customer at checkout; the manager links it again here.)
 select tests.sign_in(tests.id('cashier'));
 select tests.remember('credit1', public.checkout_sale(tests.id('biz_a'), tests.id('a1'), 'Credit',
-                                                        pg_temp.cart('a1.product', '2')));
+                                                        pg_temp.cart('a1.product', '2'),
+                                                        p_customer_id => tests.id('a1.customer')));
+select tests.sign_in(tests.id('manager'));
 select lives_ok(format($$select public.attach_sale_customer(%L, 'Customer A1', '234-801-000(A1)')$$, tests.id('credit1')),
                 'a customer is attached by phone');
 reset role;
@@ -277,10 +280,10 @@ select results_eq(
     'the cost price is the receipt''s, kept when none is given');
 
 -- Execute rights: signed-in users only.
-select ok(not has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb)', 'execute')
+select ok(not has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text)', 'execute')
           and not has_function_privilege('anon', 'public.record_credit_payment(uuid, double precision, text, text)', 'execute')
           and not has_function_privilege('anon', 'public.adjust_product_stock(uuid, integer, double precision)', 'execute')
-          and has_function_privilege('authenticated', 'public.checkout_sale(uuid, uuid, text, jsonb)', 'execute')
+          and has_function_privilege('authenticated', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text)', 'execute')
           and has_function_privilege('authenticated', 'public.attach_sale_customer(uuid, text, text)', 'execute'),
           'only signed-in users may call the till procedures');
 

@@ -333,17 +333,19 @@ void Seeder::sellDay(int daysAgo, const std::string &branchId, int sales)
         if (lines.empty())
             continue;
         const std::string method = methods[uniform(0, static_cast<int>(std::size(methods)) - 1)];
-        auto r = m_tx.exec_params("select public.checkout_sale($1, $2, $3, $4::jsonb)::text",
-                                  businessId, branchId, method, lines.dump());
+        // Every credit sale, and some others, name a customer; checkout links it.
+        const bool credit = method == "Credit";
+        const Person *customer = nullptr;
+        if (credit || chance(0.15)) {
+            const auto &customers = m_customers[branchId];
+            customer = &customers[uniform(0, static_cast<int>(customers.size()) - 1)];
+        }
+        auto r = m_tx.exec_params("select public.checkout_sale($1, $2, $3, $4::jsonb, null, $5, $6)::text",
+                                  businessId, branchId, method, lines.dump(),
+                                  customer ? customer->name : "", customer ? customer->phone : "");
         const std::string saleId = r[0][0].as<std::string>();
         for (const auto &[p, quantity] : taken)
             p->stock -= quantity;
-        const bool credit = method == "Credit";
-        if (credit || chance(0.15)) {
-            const auto &customers = m_customers[branchId];
-            const Person &c = customers[uniform(0, static_cast<int>(customers.size()) - 1)];
-            m_tx.exec_params("select public.attach_sale_customer($1, $2, $3)", saleId, c.name, c.phone);
-        }
         if (credit)
             m_credit.push_back({saleId, branchId, total, std::max(0, daysAgo - uniform(1, 12))});
         m_saleTimes.push_back({{"id", saleId}, {"secs", momentOn(daysAgo)}});
@@ -457,6 +459,12 @@ int runSeedDemo(const Settings &settings, std::ostream &out, std::ostream &log)
         addScaledData(tx, seeder.businessId, seeder.mainBranch, seeder.secondBranch, seeder.cashierId,
                       seeder.ownerId, settings.scale, log);
     tx.commit();
+    // Current statistics, as a shop's database has them from autovacuum: until it gets to the
+    // freshly filled tables, the planner would be guessing their sizes.
+    pqxx::nontransaction analyse(*conn);
+    for (const auto &row : analyse.exec("select format('%I.%I', schemaname, tablename) from pg_catalog.pg_tables "
+                                        "where schemaname = 'public' order by tablename"))
+        analyse.exec("analyze " + row[0].as<std::string>());
     log << "seed-demo: Demo Shop is ready\n";
     printLogins(out);
     return 0;

@@ -202,6 +202,13 @@ begin
     values (p_business, p_branch, v_sale, 5, 'Cash', '', p_actor, 'Owner')
     returning id into v_id;
     perform tests.remember(p_code || '.credit_payment', v_id);
+
+    -- An expense entered by mistake and deleted: the branch's tombstone.
+    insert into public.expenses (business_id, branch_id, title, amount, created_by)
+    values (p_business, p_branch, 'Typo ' || p_code, 1, p_actor) returning id into v_id;
+    delete from public.expenses where id = v_id;
+    perform tests.remember(p_code || '.tombstone',
+                           (select t.id from public.sync_tombstones t where t.row_id = v_id));
 end
 $$;
 
@@ -229,6 +236,7 @@ declare
     v_a uuid;
     v_b uuid;
     v_branch uuid;
+    v_id uuid;
     v_member record;
 begin
     delete from tests.ids;
@@ -264,6 +272,15 @@ begin
     perform tests.seed_branch_activity('a1', v_a, tests.id('a1'), tests.id('owner'));
     perform tests.seed_branch_activity('a2', v_a, tests.id('a2'), tests.id('owner'));
     perform tests.seed_branch_activity('b1', v_b, tests.id('b1'), tests.id('owner_b'));
+
+    -- A branch opened and closed again in each business: a tombstone every member sees.
+    for v_branch in select b.id from public.businesses b where b.id in (v_a, v_b) loop
+        insert into public.branches (business_id, name, address) values (v_branch, 'Closed', '')
+        returning id into v_id;
+        delete from public.branches where id = v_id;
+        perform tests.remember(case when v_branch = v_a then 'biz_a' else 'biz_b' end || '.tombstone',
+                               (select t.id from public.sync_tombstones t where t.row_id = v_id));
+    end loop;
 
     -- One login event and one chat message for every member (the deactivated one included).
     for v_member in select m.business_id, m.user_id, m.branch_id from public.business_members m loop
