@@ -271,7 +271,8 @@ TEST_F(Rest, RpcTakesNamedArgumentsAndAnswersByReturnType)
     const json args = {{"p_business_id", s_owner->businessId},
                        {"p_branch_id", s_owner->branchId},
                        {"p_payment_method", "Credit"},
-                       {"p_lines", json::array({{{"product_id", productId}, {"quantity", 2}}})}};
+                       {"p_lines", json::array({{{"product_id", productId}, {"quantity", 2}}})},
+                       {"p_customer_name", "Ann"}};
     const Response sale = owner().post("/rest/v1/rpc/checkout_sale", args);
     ASSERT_EQ(sale.status, 200) << sale.raw;
     ASSERT_TRUE(sale.body.is_string()) << "a scalar comes back bare";
