@@ -82,8 +82,8 @@ const std::vector<OptionSpec> &options()
              s.jwtExpirySeconds = parseInt("jwt-expiry", v, 30, 7 * 24 * 3600);
          }},
         {"rate-limit-auth", "LEDGORA_RATE_LIMIT_AUTH", "N",
-         "requests per IP and 5 minutes to sign-in, sign-up, verify, recover and resend "
-         "(default 1000, 0 = off)",
+         "requests per IP and 5 minutes to each of sign-in, sign-up, verify, recover and "
+         "resend (default 1000, 0 = off)",
          kServe,
          [](Settings &s, const std::string &v) {
              s.rateLimitAuth = parseInt("rate-limit-auth", v, 0, 100000000);
@@ -93,13 +93,49 @@ const std::vector<OptionSpec> &options()
          [](Settings &s, const std::string &v) {
              s.rateLimitRefresh = parseInt("rate-limit-refresh", v, 0, 100000000);
          }},
+        {"rate-limit-account", "LEDGORA_RATE_LIMIT_ACCOUNT", "N",
+         "requests per e-mail address and 5 minutes to each of sign-in, sign-up, verify, "
+         "recover and resend (default 100, 0 = off)",
+         kServe,
+         [](Settings &s, const std::string &v) {
+             s.rateLimitAccount = parseInt("rate-limit-account", v, 0, 100000000);
+         }},
+        {"trusted-proxies", "LEDGORA_TRUSTED_PROXIES", "ADDR[,ADDR...]",
+         "reverse proxies whose X-Forwarded-For header names the client (default none: the "
+         "header is ignored)",
+         kServe,
+         [](Settings &s, const std::string &v) {
+             s.trustedProxies.clear();
+             size_t start = 0;
+             while (start <= v.size()) {
+                 const auto comma = v.find(',', start);
+                 std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                 item.erase(0, item.find_first_not_of(" \t"));
+                 item.erase(item.find_last_not_of(" \t") + 1);
+                 if (!item.empty()) {
+                     if (item.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos)
+                         throw ConfigError("--trusted-proxies needs IP addresses, got \"" + item + "\"");
+                     s.trustedProxies.push_back(item);
+                 }
+                 if (comma == std::string::npos)
+                     break;
+                 start = comma + 1;
+             }
+         }},
+        {"max-connections", "LEDGORA_MAX_CONNECTIONS", "N",
+         "open client connections at most; a quarter of them per client address (default 1000)",
+         kServe,
+         [](Settings &s, const std::string &v) {
+             s.maxConnections = parseInt("max-connections", v, 8, 100000);
+         }},
         {"db-pool-size", "LEDGORA_DB_POOL_SIZE", "N",
          "database connections shared by the request threads (default 16)", kServe,
          [](Settings &s, const std::string &v) {
              s.dbPoolSize = parseInt("db-pool-size", v, 1, 500);
          }},
         {"threads", "LEDGORA_THREADS", "N",
-         "request threads; each open keep-alive connection holds one (default 40)", kServe,
+         "worker threads answering complete requests; one client gets at most half of them "
+         "(default 40)", kServe,
          [](Settings &s, const std::string &v) { s.threads = parseInt("threads", v, 2, 1000); }},
         {"smtp-host", "LEDGORA_SMTP_HOST", "HOST",
          "mail server; without it messages only go to the outbox table", kServe,

@@ -39,9 +39,9 @@ struct Settings
     bool confirmEmail = true;
     int maxRows = 1000;
     int jwtExpirySeconds = 3600;
-    // Requests per IP and five minutes on the sign-in, sign-up, verify, recover and resend
-    // routes, and on the refresh grant. All clients of a local stack share 127.0.0.1, so the
-    // defaults are far above a hosted project's; 0 turns a limiter off.
+    // Requests per IP and five minutes on each of the sign-in, sign-up, verify, recover and
+    // resend routes, and on the refresh grant. All clients of a local stack share 127.0.0.1, so
+    // the defaults are far above a hosted project's; 0 turns a limiter off.
     int rateLimitAuth = 1000;
     int rateLimitRefresh = 3000;
     int dbPoolSize = 16;
@@ -54,6 +54,12 @@ struct Settings
     // mail
     std::string mailTo;
     bool help = false;
+    // Requests per e-mail address and five minutes on each of those routes (whatever the IP).
+    int rateLimitAccount = 100;
+    // Addresses of reverse proxies whose X-Forwarded-For header names the client; without them
+    // the header is ignored.
+    std::vector<std::string> trustedProxies;
+    int maxConnections = 1000;
 };
 
 struct OptionSpec;

@@ -53,7 +53,16 @@ void Housekeeper::prune()
         pqxx::work tx(conn);
         tx.exec("delete from ledgora_local.refresh_tokens where revoked and created_at < now() - interval '7 days'");
         tx.exec("delete from ledgora_local.one_time_codes where expires_at < now() - interval '1 day'");
+        // Sign-ups whose address was never confirmed: nobody proved the mailbox theirs, and
+        // they only hold the address. Their profile, sessions and codes go with them.
+        const auto removed = tx.exec_params("delete from auth.users where email_confirmed_at is null "
+                                            "and created_at < now() - make_interval(days => $1)",
+                                            kUnconfirmedAccountDays)
+                                 .affected_rows();
         tx.commit();
+        if (removed > 0)
+            std::cerr << "housekeeping: removed " << removed << " unconfirmed account(s) older than "
+                      << kUnconfirmedAccountDays << " days\n";
         return 0;
     });
 }

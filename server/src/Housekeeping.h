@@ -8,9 +8,12 @@ namespace ledgora {
 
 class DbPool;
 
-// Hourly pruning of the server's own tables on a long-running stack: refresh tokens that were
-// rotated away more than a week ago and codes that expired a day ago. Sessions stay until they
-// are signed out, as on a hosted project.
+// Hourly pruning on a long-running stack (and once at start): refresh tokens that were rotated
+// away more than a week ago, codes that expired a day ago, and accounts whose address was not
+// confirmed within kUnconfirmedAccountDays. Sessions stay until they are signed out, as on a
+// hosted project.
+inline constexpr int kUnconfirmedAccountDays = 3;
+
 class Housekeeper
 {
 public:

@@ -1,6 +1,8 @@
 #include "HttpCommon.h"
 
 #include "Crypto.h"
+#include "HttpGate.h"
+#include "JsonDepth.h"
 
 #include <algorithm>
 #include <cctype>
@@ -98,20 +100,32 @@ void sendAuthError(const httplib::Request &req,
     sendJson(res, status, body);
 }
 
-std::optional<nlohmann::json> parseJsonBody(const httplib::Request &req)
+std::optional<nlohmann::json> parseJsonBody(const httplib::Request &req, std::string *problem)
 {
     const auto first = req.body.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         return nlohmann::json::object();
-    auto parsed = nlohmann::json::parse(req.body, nullptr, false);
-    if (parsed.is_discarded())
+    if (!jsonDepthWithin(req.body)) {
+        if (problem)
+            *problem = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels is not accepted";
         return std::nullopt;
+    }
+    auto parsed = nlohmann::json::parse(req.body, nullptr, false);
+    if (parsed.is_discarded()) {
+        if (problem)
+            *problem = "The body is not valid JSON";
+        return std::nullopt;
+    }
     return parsed;
 }
 
-std::string clientAddress(const httplib::Request &req)
+std::string clientAddress(const httplib::Request &req, const Settings &settings)
 {
-    return req.remote_addr;
+    std::string forwardedFor;
+    const auto values = req.headers.equal_range("X-Forwarded-For");
+    for (auto it = values.first; it != values.second; ++it)
+        forwardedFor += (forwardedFor.empty() ? "" : ",") + it->second;
+    return clientAddressOf(req.remote_addr, forwardedFor, settings.trustedProxies);
 }
 
 } // namespace ledgora::http

@@ -44,9 +44,12 @@ void sendAuthError(const httplib::Request &req,
                    const nlohmann::json &extra = nlohmann::json::object());
 
 // Parses the body as JSON whatever the Content-Type. An empty body gives an empty object.
-// nullopt when the body is not valid JSON.
-std::optional<nlohmann::json> parseJsonBody(const httplib::Request &req);
+// nullopt when the body is not valid JSON or is nested deeper than kMaxJsonDepth; `problem`
+// then says which.
+std::optional<nlohmann::json> parseJsonBody(const httplib::Request &req, std::string *problem = nullptr);
 
-std::string clientAddress(const httplib::Request &req);
+// The address a request comes from: the peer, or behind a configured reverse proxy
+// (--trusted-proxies) the client that X-Forwarded-For names.
+std::string clientAddress(const httplib::Request &req, const Settings &settings);
 
 } // namespace ledgora::http

@@ -1,6 +1,7 @@
 #include "Jwt.h"
 
 #include "Crypto.h"
+#include "JsonDepth.h"
 
 #include <chrono>
 
@@ -52,7 +53,7 @@ Verified verify(const std::string &token, const std::string &secret, long long n
         result.problem = Problem::Malformed;
         return result;
     }
-    const auto header = nlohmann::json::parse(headerJson, nullptr, false);
+    const auto header = parseBoundedJson(headerJson);
     if (!header.is_object()) {
         result.problem = Problem::Malformed;
         return result;
@@ -66,7 +67,7 @@ Verified verify(const std::string &token, const std::string &secret, long long n
         result.problem = Problem::BadSignature;
         return result;
     }
-    auto claims = nlohmann::json::parse(payloadJson, nullptr, false);
+    auto claims = parseBoundedJson(payloadJson);
     if (!claims.is_object()) {
         result.problem = Problem::Malformed;
         return result;

@@ -7,7 +7,7 @@
 
 namespace ledgora {
 
-// Counts requests per key (bucket + client address) in fixed five-minute windows.
+// Counts requests per key (action + client address or e-mail) in fixed five-minute windows.
 class RateLimiter
 {
 public:
@@ -23,10 +23,13 @@ private:
         std::chrono::steady_clock::time_point start;
         int count = 0;
     };
+    static constexpr size_t kPruneAbove = 10000;
+    static constexpr size_t kMaxKeys = 200000;
     int m_limit;
     std::chrono::seconds m_window;
     std::mutex m_mutex;
     std::unordered_map<std::string, Window> m_windows;
+    std::chrono::steady_clock::time_point m_lastPrune;
 };
 
 } // namespace ledgora

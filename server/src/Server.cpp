@@ -3,6 +3,7 @@
 #include "DbPool.h"
 #include "Housekeeping.h"
 #include "HttpCommon.h"
+#include "HttpGate.h"
 #include "RateLimiter.h"
 #include "auth/AuthRoutes.h"
 #include "auth/AuthService.h"
@@ -17,7 +18,6 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <thread>
 
 namespace ledgora {
@@ -103,6 +103,7 @@ int runServer(const Settings &settings)
     auth::AuthService authService(pool, settings, mailSender.get());
     RateLimiter authLimiter(settings.rateLimitAuth);
     RateLimiter refreshLimiter(settings.rateLimitRefresh);
+    RateLimiter accountLimiter(settings.rateLimitAccount);
     functions::FunctionRegistry functionRegistry;
 
     httplib::Server server;
@@ -112,9 +113,9 @@ int runServer(const Settings &settings)
     // Headers and body go out in separate writes; with Nagle's algorithm on, the body waits for
     // the client's delayed ACK and every answer takes 40 ms longer.
     server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(10000);
-    server.set_keep_alive_timeout(5);
-    server.set_read_timeout(30);
+    // What the Keep-Alive answer header announces; the gate enforces both.
+    server.set_keep_alive_max_count(size_t(limits.keepAliveMaxRequests));
+    server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count());
 
     server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
         // Method, path and status only: query strings and bodies carry customers' data, and
@@ -147,25 +148,14 @@ int runServer(const Settings &settings)
     });
 
 
-    auth::registerAuthRoutes(server, settings, authService, {authLimiter, refreshLimiter});
+    auth::registerAuthRoutes(server, settings, authService, {authLimiter, accountLimiter, refreshLimiter});
     rest::RestContext restContext{settings, pool, catalog};
     rest::registerRpcRoutes(server, restContext);
     rest::registerRestRoutes(server, restContext);
     functions::registerFunctionRoutes(server, settings, pool, functionRegistry);
 
     const httplib::Server::HandlerWithResponse errorHandler =
-        [&restContext](const httplib::Request &req, httplib::Response &res) -> httplib::Server::HandlerResponse {
-        static const std::regex tablePath("^/rest/v1/([^/]+)$");
-        std::smatch match;
-        if (res.status == 416 && req.has_header("Range") && (req.method == "GET" || req.method == "HEAD")
-            && std::regex_match(req.path, match, tablePath) && match[1] != "rpc") {
-            // cpp-httplib refused a row range as a byte range before routing: serve the read.
-            res.status = -1;
-            res.headers.clear();
-            res.body.clear();
-            rest::handleTableRead(restContext, req, res, match[1]);
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        [](const httplib::Request &req, httplib::Response &res) -> httplib::Server::HandlerResponse {
         if (!res.body.empty())
             return httplib::Server::HandlerResponse::Unhandled;
         if (res.status == 404)
@@ -197,6 +187,7 @@ int runServer(const Settings &settings)
               << " (e-mail confirmation " << (settings.confirmEmail ? "on" : "off") << ")\n";
     const bool ok = server.listen_after_bind();
     if (!signalled) {
+    server.startGate();
         // listen ended by itself (not by a signal): wake the signal thread so it can finish.
         pthread_kill(signalThread.native_handle(), SIGTERM);
     }
@@ -209,3 +200,4 @@ int runServer(const Settings &settings)
 }
 
 } // namespace ledgora
+    server.stopGate();

@@ -56,11 +56,10 @@ TEST(Auth, SignUpWithConfirmationNeedsTheEmailedCode)
     EXPECT_TRUE(up.body.contains("confirmation_sent_at"));
     EXPECT_FALSE(up.body.contains("email_confirmed_at"));
     EXPECT_EQ(up.body["user_metadata"]["business_name"], "Test Shop");
-    // The new-user trigger made the business from the metadata, branch name defaulted.
-    EXPECT_EQ(sqlValue("select br.name from public.branches br join public.businesses b on b.id = br.business_id "
-                       "where b.owner_user_id = $1",
-                       {up.body["id"].get<std::string>()}),
-              "Main Branch");
+    // Until the address is confirmed the sign-up holds nothing in the shop's tables.
+    const std::string branchOfOwner = "select br.name from public.branches br join public.businesses b "
+                                      "on b.id = br.business_id where b.owner_user_id = $1";
+    EXPECT_EQ(sqlValue(branchOfOwner, {up.body["id"].get<std::string>()}), "");
 
     EXPECT_EQ(signIn(api, email, "first-pass").code(), "email_not_confirmed");
     EXPECT_EQ(signIn(api, email, "wrong-pass").code(), "invalid_credentials");
@@ -78,6 +77,8 @@ TEST(Auth, SignUpWithConfirmationNeedsTheEmailedCode)
 
     const Response ok = api.post("/auth/v1/verify", {{"email", email}, {"token", code}, {"type", "email"}});
     ASSERT_EQ(ok.status, 200) << ok.raw;
+    // Confirmed: the business is made from the sign-up data, its branch name defaulted.
+    EXPECT_EQ(sqlValue(branchOfOwner, {up.body["id"].get<std::string>()}), "Main Branch");
     EXPECT_EQ(ok.body["token_type"], "bearer");
     EXPECT_GT(ok.body["expires_in"].get<int>(), 90);
     EXPECT_TRUE(ok.body["user"]["user_metadata"]["email_verified"].get<bool>());

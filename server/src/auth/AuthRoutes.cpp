@@ -15,10 +15,24 @@ namespace {
 
 using Handler = std::function<void(const httplib::Request &, httplib::Response &, const json &body)>;
 
-enum class Limit { None, Auth, Refresh };
+enum class Limit { None, SignIn, SignUp, Verify, Recover, Resend, Refresh };
 
-// Wraps a route: key check, per-address limit, JSON body, and the translation of refusals
-// into the auth error shapes.
+const char *limitName(Limit limit)
+{
+    switch (limit) {
+    case Limit::SignIn: return "signin";
+    case Limit::SignUp: return "signup";
+    case Limit::Verify: return "verify";
+    case Limit::Recover: return "recover";
+    case Limit::Resend: return "resend";
+    case Limit::Refresh: return "refresh";
+    case Limit::None: break;
+    }
+    return "";
+}
+
+// Wraps a route: key check, per-address and per-account limits, JSON body, and the translation
+// of refusals into the auth error shapes.
 httplib::Server::Handler wrap(const Settings &settings,
                               AuthLimiters limiters,
                               Limit limit,
@@ -31,24 +45,41 @@ httplib::Server::Handler wrap(const Settings &settings,
             return;
         if (!req.get_header_value("X-Supabase-Api-Version").empty())
             res.set_header("X-Supabase-Api-Version", http::kApiVersion);
-        const std::string address = http::clientAddress(req);
-        if ((limit == Limit::Auth && !limiters.auth.allow("auth|" + address))
-            || (limit == Limit::Refresh && !limiters.refresh.allow("refresh|" + address))) {
+        const std::string address = http::clientAddress(req, settings);
+        const std::string action = limitName(limit);
+        auto limited = [&] {
             http::sendAuthError(req, res, 429, "over_request_rate_limit", "Request rate limit reached");
+        };
+        if ((limit == Limit::Refresh && !limiters.refresh.allow(action + "|" + address))
+            || (limit != Limit::None && limit != Limit::Refresh && !limiters.auth.allow(action + "|" + address))) {
+            limited();
             return;
         }
         json body = json::object();
         if (parseBody) {
-            auto parsed = http::parseJsonBody(req);
+            std::string problem;
+            auto parsed = http::parseJsonBody(req, &problem);
             if (!parsed || !parsed->is_object()) {
                 http::sendAuthError(req,
                                     res,
                                     400,
                                     "bad_json",
-                                    "Could not parse request body as JSON: the body must be a JSON object");
+                                    "Could not parse request body as JSON: "
+                                        + (parsed ? std::string("the body must be a JSON object") : problem));
                 return;
             }
             body = std::move(*parsed);
+        }
+        if (limit != Limit::None && limit != Limit::Refresh && body.contains("email") && body["email"].is_string()) {
+            std::string email = body["email"].get<std::string>();
+            if (email.size() > 320)
+                email.resize(320);
+            for (char &c : email)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!limiters.account.allow(action + "|" + email)) {
+                limited();
+                return;
+            }
         }
         try {
             handler(req, res, body);
@@ -83,7 +114,7 @@ void registerAuthRoutes(httplib::Server &server,
                             {"sms_provider", ""}});
         }));
 
-    server.Post("/auth/v1/signup", wrap(settings, limiters, Limit::Auth, true,
+    server.Post("/auth/v1/signup", wrap(settings, limiters, Limit::SignUp, true,
         [svc](const httplib::Request &, httplib::Response &res, const json &body) {
             http::sendJson(res, 200, svc->signUp(body));
         }));
@@ -91,7 +122,7 @@ void registerAuthRoutes(httplib::Server &server,
     server.Post("/auth/v1/token", [&settings, limiters, svc](const httplib::Request &req, httplib::Response &res) {
         // grant_type comes from the query string, as on a hosted project.
         const std::string grant = req.get_param_value("grant_type");
-        const Limit limit = grant == "refresh_token" ? Limit::Refresh : Limit::Auth;
+        const Limit limit = grant == "refresh_token" ? Limit::Refresh : Limit::SignIn;
         wrap(settings, limiters, limit, true,
              [svc, grant](const httplib::Request &, httplib::Response &res, const json &body) {
                  if (grant == "password")
@@ -103,18 +134,18 @@ void registerAuthRoutes(httplib::Server &server,
              })(req, res);
     });
 
-    server.Post("/auth/v1/verify", wrap(settings, limiters, Limit::Auth, true,
+    server.Post("/auth/v1/verify", wrap(settings, limiters, Limit::Verify, true,
         [svc](const httplib::Request &, httplib::Response &res, const json &body) {
             http::sendJson(res, 200, svc->verify(body));
         }));
 
-    server.Post("/auth/v1/resend", wrap(settings, limiters, Limit::Auth, true,
+    server.Post("/auth/v1/resend", wrap(settings, limiters, Limit::Resend, true,
         [svc](const httplib::Request &, httplib::Response &res, const json &body) {
             svc->resend(body);
             http::sendJson(res, 200, json::object());
         }));
 
-    server.Post("/auth/v1/recover", wrap(settings, limiters, Limit::Auth, true,
+    server.Post("/auth/v1/recover", wrap(settings, limiters, Limit::Recover, true,
         [svc](const httplib::Request &, httplib::Response &res, const json &body) {
             svc->recover(body);
             http::sendJson(res, 200, json::object());

@@ -22,6 +22,14 @@ constexpr int kMaxCodeAttempts = 5;
 constexpr int kEmailIntervalSeconds = 60;
 constexpr size_t kMaxPasswordLength = 72;
 constexpr size_t kMinPasswordLength = 6;
+// Sign-up data travels in every access token of the account: it stays small.
+constexpr size_t kMaxUserDataBytes = 8 * 1024;
+
+void checkUserDataSize(const json &meta)
+{
+    if (meta.dump().size() > kMaxUserDataBytes)
+        throw AuthError(400, "validation_failed", "User data cannot be larger than 8 KiB");
+}
 
 std::string codeHash(const std::string &purpose, const std::string &email, const std::string &code)
 {
@@ -263,6 +271,7 @@ json AuthService::signUp(const json &body)
         if (!body["data"].is_object())
             throw AuthError(400, "validation_failed", "Sign-up data must be a JSON object");
         data = body["data"];
+        checkUserDataSize(data);
     }
     // Hashing first keeps the answer time the same whether or not the address exists.
     const std::string hash = crypto::hashPassword(password);
@@ -278,9 +287,22 @@ json AuthService::signUp(const json &body)
                             throw AuthError(422, "user_already_exists", "User already registered");
                         return obfuscatedUser(email, data, nowIso());
                     }
-                    // Not yet confirmed: send a fresh code, keep the first password and data.
+                    // Not yet confirmed: whoever signs up last chooses the password and the
+                    // sign-up data, as for a new account. Earlier codes and sessions end, and a
+                    // fresh code goes to the address, so an address cannot be claimed ahead of
+                    // its owner.
                     if (const int wait = secondsUntilNextEmail(tx, userId, "confirmation_sent_at"))
                         throw emailRateLimit(wait);
+                    json meta = data;
+                    if (!m_settings.confirmEmail)
+                        meta["email_verified"] = true;
+                    tx.exec_params("update auth.users set encrypted_password = $2, raw_user_meta_data = $3::jsonb, "
+                                   "updated_at = now() where id = $1",
+                                   userId,
+                                   hash,
+                                   meta.dump());
+                    tx.exec_params("delete from ledgora_local.one_time_codes where user_id = $1", userId);
+                    tx.exec_params("delete from ledgora_local.sessions where user_id = $1", userId);
                     sendCode(tx, userId, email, "signup");
                     auto fresh = userRowById(tx, userId);
                     tx.commit();
@@ -642,6 +664,7 @@ json AuthService::updateUser(const Caller &caller, const json &body)
                 else
                     meta[key] = value;
             }
+            checkUserDataSize(meta);
             tx.exec_params("update auth.users set raw_user_meta_data = $2::jsonb, updated_at = now() where id = $1",
                            caller.userId,
                            meta.dump());

@@ -306,15 +306,27 @@ bool parseRangeHeader(const std::string &header, long long &first, std::optional
     const auto dash = h.find('-');
     if (dash == std::string::npos || dash == 0)
         return false;
+    const std::string start = h.substr(0, dash);
+    const std::string end = h.substr(dash + 1);
+    auto digits = [](const std::string &s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(start) || (!end.empty() && !digits(end)))
+        return false;
     try {
-        first = std::stoll(h.substr(0, dash));
-        const std::string end = h.substr(dash + 1);
-        if (!end.empty())
-            last = std::stoll(end);
+        first = std::stoll(start);
     } catch (const std::exception &) {
         return false;
     }
-    return first >= 0 && (!last || *last >= first);
+    last.reset();
+    if (!end.empty()) {
+        try {
+            last = std::stoll(end);
+        } catch (const std::out_of_range &) {
+            // Past the largest row number: the same as an open end.
+        }
+    }
+    return !last || *last >= first;
 }
 
 ParsedQuery parseQuery(const httplib::Params &params, bool allowFilters)

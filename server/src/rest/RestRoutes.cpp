@@ -2,11 +2,13 @@
 
 #include "DbPool.h"
 #include "HttpCommon.h"
+#include "HttpGate.h"
 #include "rest/Catalog.h"
 #include "rest/QueryParser.h"
 #include "rest/SqlBuilder.h"
 
 #include <iostream>
+#include <limits>
 
 namespace ledgora::rest {
 
@@ -108,14 +110,17 @@ void handleTableRead(const RestContext &context,
     }
     long long offset = query.offset;
     std::optional<long long> limit = query.limit;
-    if (req.has_header("Range")) {
+    // The client's Range header, passed on by the HTTP front under another name: a row range
+    // ("0-9", "10-"). Anything else, byte ranges included, is ignored.
+    if (req.has_header(kRowRangeHeader)) {
         long long first = 0;
         std::optional<long long> last;
-        if (parseRangeHeader(req.get_header_value("Range"), first, last)) {
+        if (parseRangeHeader(req.get_header_value(kRowRangeHeader), first, last)) {
             if (!params.count("offset"))
                 offset = first;
             if (last && !limit)
-                limit = *last - first + 1;
+                limit = *last - first < std::numeric_limits<long long>::max() ? *last - first + 1
+                                                                               : std::numeric_limits<long long>::max();
         }
     }
     const long long maxRows = context.settings.maxRows;
@@ -199,7 +204,8 @@ void handleWrite(const RestContext &context,
     }
     json body;
     if (kind != WriteKind::Delete) {
-        auto parsed = http::parseJsonBody(req);
+        std::string problem;
+        auto parsed = http::parseJsonBody(req, &problem);
         bool ok = parsed.has_value();
         if (ok && kind == WriteKind::Insert) {
             if (parsed->is_object())
@@ -215,8 +221,9 @@ void handleWrite(const RestContext &context,
                           400,
                           "PGRST102",
                           "Empty or invalid json",
-                          kind == WriteKind::Insert ? "Send a JSON object or a non-empty array of objects"
-                                                    : "Send a JSON object of the columns to change");
+                          !problem.empty() ? problem
+                          : kind == WriteKind::Insert ? "Send a JSON object or a non-empty array of objects"
+                                                      : "Send a JSON object of the columns to change");
             return;
         }
         body = std::move(*parsed);

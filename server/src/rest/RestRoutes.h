@@ -29,8 +29,7 @@ struct RestContext
 void registerRestRoutes(httplib::Server &server, RestContext context);
 void registerRpcRoutes(httplib::Server &server, RestContext context);
 
-// GET/HEAD on a table. Also reached from the server's error handler: cpp-httplib answers any
-// Range header that is not a byte range with 416 before routing, and REST ranges count rows.
+// GET/HEAD on a table.
 void handleTableRead(const RestContext &context,
                      const httplib::Request &req,
                      httplib::Response &res,

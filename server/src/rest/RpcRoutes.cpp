@@ -104,9 +104,11 @@ void handleRpc(const RestContext &context, const httplib::Request &req, httplib:
                 rest.emplace(key, value);
         }
     } else {
-        auto parsed = http::parseJsonBody(req);
+        std::string problem;
+        auto parsed = http::parseJsonBody(req, &problem);
         if (!parsed || !parsed->is_object()) {
-            sendRestError(res, 400, "PGRST102", "Empty or invalid json", "Send the named arguments as a JSON object");
+            sendRestError(res, 400, "PGRST102", "Empty or invalid json",
+                          problem.empty() ? "Send the named arguments as a JSON object" : problem);
             return;
         }
         args = std::move(*parsed);
