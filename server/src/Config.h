@@ -44,6 +44,12 @@ struct Settings
     // the defaults are far above a hosted project's; 0 turns a limiter off.
     int rateLimitAuth = 1000;
     int rateLimitRefresh = 3000;
+    // Requests per e-mail address and five minutes on each of those routes (whatever the IP).
+    int rateLimitAccount = 100;
+    // Addresses of reverse proxies whose X-Forwarded-For header names the client; without them
+    // the header is ignored.
+    std::vector<std::string> trustedProxies;
+    int maxConnections = 1000;
     int dbPoolSize = 16;
     int threads = 40;
     SmtpSettings smtp;
@@ -54,12 +60,6 @@ struct Settings
     // mail
     std::string mailTo;
     bool help = false;
-    // Requests per e-mail address and five minutes on each of those routes (whatever the IP).
-    int rateLimitAccount = 100;
-    // Addresses of reverse proxies whose X-Forwarded-For header names the client; without them
-    // the header is ignored.
-    std::vector<std::string> trustedProxies;
-    int maxConnections = 1000;
 };
 
 struct OptionSpec;

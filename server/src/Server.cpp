@@ -102,13 +102,22 @@ int runServer(const Settings &settings)
     housekeeper.start();
     auth::AuthService authService(pool, settings, mailSender.get());
     RateLimiter authLimiter(settings.rateLimitAuth);
-    RateLimiter refreshLimiter(settings.rateLimitRefresh);
     RateLimiter accountLimiter(settings.rateLimitAccount);
+    RateLimiter refreshLimiter(settings.rateLimitRefresh);
     functions::FunctionRegistry functionRegistry;
 
-    httplib::Server server;
-    const int threads = settings.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Limits of the HTTP front (server/README.md lists them).
+    GateLimits limits;
+    limits.maxBodyBytes = kMaxBodyBytes;
+    limits.workers = settings.threads;
+    limits.maxBusyWorkersPerClient = std::max(1, settings.threads / 2);
+    limits.maxConnections = settings.maxConnections;
+    limits.maxConnectionsPerClient = std::max(1, settings.maxConnections / 4);
+    limits.trustedProxies = settings.trustedProxies;
+    GatedServer server(limits, [](const httplib::Request &req, httplib::Response &res, int status,
+                                  const std::string &code, const std::string &message) {
+        sendServiceError(req, res, status, code, message);
+    });
     server.set_payload_max_length(kMaxBodyBytes);
     // Headers and body go out in separate writes; with Nagle's algorithm on, the body waits for
     // the client's delayed ACK and every answer takes 40 ms longer.
@@ -176,6 +185,7 @@ int runServer(const Settings &settings)
         std::cerr << "ledgora-backend: cannot listen on " << settings.listenHost << ":" << settings.listenPort << "\n";
         return 1;
     }
+    server.startGate();
     std::atomic<bool> signalled{false};
     std::thread signalThread([&server, &signalled, stopSignals] {
         int sig = 0;
@@ -187,11 +197,11 @@ int runServer(const Settings &settings)
               << " (e-mail confirmation " << (settings.confirmEmail ? "on" : "off") << ")\n";
     const bool ok = server.listen_after_bind();
     if (!signalled) {
-    server.startGate();
         // listen ended by itself (not by a signal): wake the signal thread so it can finish.
         pthread_kill(signalThread.native_handle(), SIGTERM);
     }
     signalThread.join();
+    server.stopGate();
     housekeeper.stop();
     if (mailSender)
         mailSender->stop();
@@ -200,4 +210,3 @@ int runServer(const Settings &settings)
 }
 
 } // namespace ledgora
-    server.stopGate();
