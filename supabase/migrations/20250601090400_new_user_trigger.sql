@@ -50,10 +50,19 @@ end
 $$;
 revoke all on function private.handle_new_user() from public, anon, authenticated;
 
-drop trigger if exists on_auth_user_created on auth.users;
-create trigger on_auth_user_created
-    after insert on auth.users
-    for each row execute function private.handle_new_user();
+-- Triggers on auth.users are made only when missing: the deploying role of a hosted project may
+-- create triggers there but, not owning the table, can neither drop nor replace them. A change of
+-- behaviour goes into the trigger function, which is replaced above.
+do $$
+begin
+    if not exists (select 1 from pg_catalog.pg_trigger t
+                   where t.tgrelid = 'auth.users'::regclass and t.tgname = 'on_auth_user_created') then
+        create trigger on_auth_user_created
+            after insert on auth.users
+            for each row execute function private.handle_new_user();
+    end if;
+end
+$$;
 
 -- The profile keeps the account's e-mail address when it changes.
 create or replace function private.handle_user_email_change()
@@ -68,9 +77,15 @@ end
 $$;
 revoke all on function private.handle_user_email_change() from public, anon, authenticated;
 
-drop trigger if exists on_auth_user_email_changed on auth.users;
-create trigger on_auth_user_email_changed
-    after update of email on auth.users
-    for each row
-    when (old.email is distinct from new.email)
-    execute function private.handle_user_email_change();
+do $$
+begin
+    if not exists (select 1 from pg_catalog.pg_trigger t
+                   where t.tgrelid = 'auth.users'::regclass and t.tgname = 'on_auth_user_email_changed') then
+        create trigger on_auth_user_email_changed
+            after update of email on auth.users
+            for each row
+            when (old.email is distinct from new.email)
+            execute function private.handle_user_email_change();
+    end if;
+end
+$$;

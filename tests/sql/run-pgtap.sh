@@ -7,6 +7,12 @@
 #   4. runs every tests/sql/*.sql file and checks its TAP output (plan met, no "not ok"),
 #   5. runs the concurrency checks (tests/sql/races.py), which need committed data and two sessions,
 #   6. drops the database, and exits non-zero if anything failed.
+#
+# For a database set up as a hosted project's (tests/sql/run-hosted-standin.sh):
+#   LEDGORA_SQLTEST_PLATFORM     a file the superuser applies once, instead of local-auth.sql
+#   LEDGORA_SQLTEST_DEPLOY_USER  the role that owns the database, applies the migrations (twice)
+#                                and runs the tests, instead of the superuser
+#   LEDGORA_SQLTEST_EXTRA_DIR    a folder of further test files, run by the superuser
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -32,9 +38,28 @@ print(u.urlunsplit(p._replace(path="/" + sys.argv[2])))' "$1" "$2" ;;
         *) printf '%s dbname=%s\n' "$1" "$2" ;;
     esac
 }
-test_url="$(url_for_db "$admin_url" "$db")"
+# The same connection as another user.
+url_for_user() {
+    case "$1" in
+        postgres://*|postgresql://*)
+            python3 -c 'import sys, urllib.parse as u
+p = u.urlsplit(sys.argv[1])
+host = p.netloc.rsplit("@", 1)[-1]
+print(u.urlunsplit(p._replace(netloc=u.quote(sys.argv[2], safe="") + "@" + host)))' "$1" "$2" ;;
+        *) printf '%s user=%s\n' "$1" "$2" ;;
+    esac
+}
+platform="${LEDGORA_SQLTEST_PLATFORM:-}"
+deploy_user="${LEDGORA_SQLTEST_DEPLOY_USER:-}"
+extra_dir="${LEDGORA_SQLTEST_EXTRA_DIR:-}"
+admin_test_url="$(url_for_db "$admin_url" "$db")"
+test_url="$admin_test_url"
+if [ -n "$deploy_user" ]; then
+    test_url="$(url_for_user "$admin_test_url" "$deploy_user")"
+fi
 
 psql_admin() { psql -X -q -v ON_ERROR_STOP=1 "$admin_url" "$@"; }
+psql_admin_test() { PGOPTIONS='--client-min-messages=warning' psql -X -q -v ON_ERROR_STOP=1 "$admin_test_url" "$@"; }
 psql_test() { PGOPTIONS='--client-min-messages=warning' psql -X -q -v ON_ERROR_STOP=1 "$test_url" "$@"; }
 
 cleanup() {
@@ -42,8 +67,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-psql_admin -c "create database \"$db\"" >/dev/null
-echo "# database $db"
+if [ -n "$deploy_user" ]; then
+    psql_admin -c "create database \"$db\" owner \"$deploy_user\"" >/dev/null
+else
+    psql_admin -c "create database \"$db\"" >/dev/null
+fi
+echo "# database $db${deploy_user:+ (migrations and tests as $deploy_user)}"
 
 failures=0
 fail() {
@@ -69,8 +98,16 @@ if [ ${#migrations[@]} -eq 0 ]; then
 fi
 
 setup_ok=1
+if [ -n "$platform" ]; then
+    if psql_admin_test -f "$platform" >/dev/null; then
+        echo "ok - platform ${platform#"$repo"/}"
+    else
+        fail "platform ${platform#"$repo"/}"
+        setup_ok=0
+    fi
+fi
 for pass in first second; do
-    apply "$repo/server/sql/local-auth.sql" "$pass" || setup_ok=0
+    [ -n "$platform" ] || apply "$repo/server/sql/local-auth.sql" "$pass" || setup_ok=0
     for f in "${migrations[@]}"; do
         apply "$f" "$pass" || setup_ok=0
     done
@@ -80,16 +117,25 @@ if [ $setup_ok -eq 0 ]; then
     exit 1
 fi
 
-psql_test -c "create extension if not exists pgtap" >/dev/null
+# pgTAP is no trusted extension: the superuser installs it, as the platform does.
+psql_admin_test -c "create extension if not exists pgtap" >/dev/null
 for f in "$here"/support/*.sql; do
     psql_test -f "$f" >/dev/null
 done
 
 # A file passes when psql succeeds, it printed a plan 1..N, N results were reported and none of
-# them is "not ok".
-for f in "$here"/*.sql; do
+# them is "not ok". The extra folder's files run as the superuser (they take other roles).
+test_files=("$here"/*.sql)
+if [ -n "$extra_dir" ]; then
+    test_files+=("$extra_dir"/*.sql)
+fi
+for f in "${test_files[@]}"; do
     name="${f#"$repo"/}"
-    out="$(psql_test -t -A -f "$f" 2>&1)" && status=0 || status=$?
+    runner=psql_test
+    if [ -n "$extra_dir" ] && [ "$(dirname "$f")" = "$extra_dir" ]; then
+        runner=psql_admin_test
+    fi
+    out="$($runner -t -A -f "$f" 2>&1)" && status=0 || status=$?
     plan="$(printf '%s\n' "$out" | sed -n 's/^1\.\.\([0-9][0-9]*\)$/\1/p' | head -n1)"
     ran="$(printf '%s\n' "$out" | grep -cE '^(not )?ok [0-9]+' || true)"
     failed="$(printf '%s\n' "$out" | grep -cE '^not ok [0-9]+' || true)"

@@ -50,18 +50,19 @@ select is_empty(
     format($$select l.tbl from loaded l where pg_temp.rows_not_marked(l.tbl, %s) > 0$$, pg_temp.xid()),
     'rows inserted in this transaction carry its id');
 
--- Make every row of A look old, then change some through the ways the app changes them.
-set local session_replication_role = replica;
+-- Make every row of A look old, then change some through the ways the app changes them. The
+-- tables' owner turns their triggers off for that (no superuser needed, as on a hosted project).
 do $$
 declare
     t text;
 begin
     for t in select l.tbl from loaded l loop
+        execute format('alter table public.%I disable trigger user', t);
         execute format('update public.%I set change_id = 1', t);
+        execute format('alter table public.%I enable trigger user', t);
     end loop;
 end
 $$;
-set local session_replication_role = origin;
 
 select tests.sign_in(tests.id('manager'));
 update public.products set name = 'Long grain rice' where id = tests.id('a1.product');
