@@ -158,6 +158,22 @@ const std::vector<OptionSpec> &options()
                  throw ConfigError("--smtp-tls needs starttls, tls or none, got \"" + v + "\"");
              s.smtp.tls = v;
          }},
+        {"assistant-model-url", "LEDGORA_ASSISTANT_MODEL_URL", "URL",
+         "OpenAI-compatible endpoint that rephrases the assistant's answers from the records' "
+         "facts (https, or http on this machine; default none: nothing is sent anywhere)",
+         kServe,
+         [](Settings &s, const std::string &v) { s.assistantModel.url = v; }},
+        {"assistant-model", "LEDGORA_ASSISTANT_MODEL", "NAME", "model name for --assistant-model-url",
+         kServe,
+         [](Settings &s, const std::string &v) { s.assistantModel.model = v; }},
+        {"assistant-model-key", "LEDGORA_ASSISTANT_MODEL_KEY", "KEY",
+         "key for --assistant-model-url (prefer the variable)", kServe,
+         [](Settings &s, const std::string &v) { s.assistantModel.key = v; }},
+        {"assistant-model-timeout", "LEDGORA_ASSISTANT_MODEL_TIMEOUT", "SECONDS",
+         "longest wait for the model before answering from the records alone (default 5)", kServe,
+         [](Settings &s, const std::string &v) {
+             s.assistantModel.timeoutSeconds = parseInt("assistant-model-timeout", v, 1, 60);
+         }},
         {"auth-sql", "LEDGORA_AUTH_SQL", "FILE",
          "auth schema applied before the migrations (default server/sql/local-auth.sql)",
          {"migrate"},

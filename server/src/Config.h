@@ -28,6 +28,16 @@ struct SmtpSettings
     bool enabled() const { return !host.empty(); }
 };
 
+// An OpenAI-compatible endpoint that rephrases the assistant's answers (business-ai-assistant).
+// Off unless the URL is set: then nothing about a question leaves the machine.
+struct LanguageModelSettings
+{
+    std::string url; // base such as https://api.example.com/v1, or the full .../chat/completions
+    std::string model;
+    std::string key;
+    int timeoutSeconds = 5;
+};
+
 // Everything the server reads from flags or the environment. A flag wins over its variable.
 struct Settings
 {
@@ -53,6 +63,7 @@ struct Settings
     int dbPoolSize = 16;
     int threads = 40;
     SmtpSettings smtp;
+    LanguageModelSettings assistantModel;
     std::string authSqlPath;
     std::string migrationsDir;
     // seed-demo

@@ -7,6 +7,7 @@
 #include "RateLimiter.h"
 #include "auth/AuthRoutes.h"
 #include "auth/AuthService.h"
+#include "functions/AssistantFunction.h"
 #include "functions/FunctionRoutes.h"
 #include "mail/Outbox.h"
 #include "rest/Catalog.h"
@@ -105,6 +106,7 @@ int runServer(const Settings &settings)
     RateLimiter accountLimiter(settings.rateLimitAccount);
     RateLimiter refreshLimiter(settings.rateLimitRefresh);
     functions::FunctionRegistry functionRegistry;
+    functions::registerAssistantFunction(functionRegistry, settings);
 
     // Limits of the HTTP front (server/README.md lists them).
     GateLimits limits;
