@@ -447,18 +447,25 @@ void GatedServer::adopt(int fd)
 
 bool GatedServer::evictIdle(const std::string &peer)
 {
-    Connection *oldest = nullptr;
+    // The longest-idle keep-alive connection; without one, the request head that has been
+    // arriving the longest (it is slow, and would be cut off at its deadline anyway).
+    Connection *idle = nullptr;
+    Connection *stalled = nullptr;
     for (auto &[fd, c] : m_connections) {
-        if (c->state != Connection::State::Idle || !c->in.empty())
-            continue;
         if (!peer.empty() && c->peer != peer)
             continue;
-        if (!oldest || c->lastActive < oldest->lastActive)
-            oldest = c.get();
+        if (c->state == Connection::State::Idle && c->in.empty()) {
+            if (!idle || c->lastActive < idle->lastActive)
+                idle = c.get();
+        } else if (c->state == Connection::State::Head || c->state == Connection::State::Draining) {
+            if (!stalled || c->deadline < stalled->deadline)
+                stalled = c.get();
+        }
     }
-    if (!oldest)
+    Connection *victim = idle ? idle : stalled;
+    if (!victim)
         return false;
-    close(*oldest);
+    close(*victim);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "Jwt.h"
 #include "TestSupport.h"
 
+#include <thread>
+
 using namespace ledgora::test;
 
 namespace {
@@ -325,6 +327,118 @@ TEST(Auth, TheRequestLimiterAnswers429)
     const Response limited = signIn(api, "nobody@x.example", "abcdef");
     EXPECT_EQ(limited.status, 429);
     EXPECT_EQ(limited.code(), "over_request_rate_limit");
+}
+
+TEST(Auth, AnUnconfirmedAddressGoesToTheLastSignUpThatConfirms)
+{
+    const Api api = mainApi();
+    const std::string email = uniqueEmail("claimed");
+    // Someone signs the address up first, with a password and data of their own.
+    json squatter = kOwnerData;
+    squatter["full_name"] = "Squatter";
+    squatter["business_name"] = "Squatter Shop";
+    ASSERT_EQ(api.post("/auth/v1/signup", {{"email", email}, {"password", "squatter-1"}, {"data", squatter}}).status, 200);
+    const std::string squatterCode = latestCode(email);
+    const std::string userId = sqlValue("select id::text from auth.users where email = $1", {email});
+    // The owner of the address signs up a few minutes later.
+    sqlValue("update auth.users set confirmation_sent_at = now() - interval '2 minutes' where id = $1", {userId});
+    const Response owner = api.post("/auth/v1/signup", {{"email", email}, {"password", "rightful-1"}, {"data", kOwnerData}});
+    ASSERT_EQ(owner.status, 200) << owner.raw;
+    EXPECT_EQ(owner.body["id"], userId);
+    EXPECT_EQ(owner.body["user_metadata"]["business_name"], "Test Shop");
+    EXPECT_EQ(sqlValue("select full_name from public.profiles where user_id = $1", {userId}), "Test Owner");
+    const std::string ownerCode = latestCode(email);
+    if (squatterCode != ownerCode)
+        EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", squatterCode}, {"type", "signup"}}).status, 403)
+            << "the earlier code ended with the new sign-up";
+    const Response verified = api.post("/auth/v1/verify", {{"email", email}, {"token", ownerCode}, {"type", "signup"}});
+    ASSERT_EQ(verified.status, 200) << verified.raw;
+
+    EXPECT_EQ(signIn(api, email, "squatter-1").code(), "invalid_credentials");
+    EXPECT_EQ(signIn(api, email, "rightful-1").status, 200);
+    EXPECT_EQ(sqlValue("select name from public.businesses where owner_user_id = $1", {userId}), "Test Shop");
+    EXPECT_EQ(sqlValue("select count(*) from public.businesses where owner_user_id = $1", {userId}), "1");
+}
+
+TEST(Auth, SignUpDataIsBounded)
+{
+    const Api api = mainApi();
+    const Response big = api.post("/auth/v1/signup", {{"email", uniqueEmail("big")}, {"password", "big-pass-1"},
+                                                      {"data", {{"business_name", std::string(9000, 'b')}}}});
+    EXPECT_EQ(big.status, 400) << big.raw.substr(0, 200);
+    EXPECT_EQ(big.code(), "validation_failed");
+}
+
+TEST(Auth, EachActionAndAccountHasItsOwnLimit)
+{
+    {
+        ExtraServer server({"--confirm-email", "false", "--rate-limit-auth", "4"});
+        const Api api = server.api();
+        const std::string email = uniqueEmail("limits");
+        ASSERT_EQ(api.post("/auth/v1/signup", {{"email", email}, {"password", "limits-1"}}).status, 200);
+        // Wrong codes use up the checks of codes, not the sign-ins.
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", "000000"}, {"type", "signup"}}).status, 403);
+        EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", "000000"}, {"type", "signup"}}).status, 429);
+        EXPECT_EQ(signIn(api, email, "limits-1").status, 200);
+        EXPECT_EQ(api.post("/auth/v1/recover", {{"email", email}}).status, 200);
+    }
+    {
+        ExtraServer server({"--rate-limit-account", "3"});
+        const Api api = server.api();
+        const std::string target = uniqueEmail("target");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(signIn(api, target, "guess-" + std::to_string(i)).code(), "invalid_credentials");
+        EXPECT_EQ(signIn(api, target, "guess-3").status, 429) << "a fourth guess at one account";
+        EXPECT_EQ(signIn(api, target.substr(0, 1) == "T" ? target : "T" + target.substr(1), "guess-4").status, 429)
+            << "the account limit ignores the case of the address";
+        EXPECT_EQ(signIn(api, uniqueEmail("other"), "abcdef").code(), "invalid_credentials");
+    }
+}
+
+TEST(Auth, ForwardedAddressesCountOnlyBehindATrustedProxy)
+{
+    auto attempts = [](const Api &api, const std::string &forwardedFor) {
+        return api
+            .post("/auth/v1/token?grant_type=password", {{"email", "nobody@x.example"}, {"password", "abcdef"}},
+                  {{"X-Forwarded-For", forwardedFor}})
+            .status;
+    };
+    ExtraServer direct({"--rate-limit-auth", "2", "--rate-limit-account", "0"});
+    EXPECT_EQ(attempts(direct.api(), "203.0.113.1"), 400);
+    EXPECT_EQ(attempts(direct.api(), "203.0.113.2"), 400);
+    EXPECT_EQ(attempts(direct.api(), "203.0.113.3"), 429) << "without a trusted proxy the header is ignored";
+
+    ExtraServer proxied({"--rate-limit-auth", "2", "--rate-limit-account", "0", "--trusted-proxies", "127.0.0.1"});
+    EXPECT_EQ(attempts(proxied.api(), "203.0.113.1"), 400);
+    EXPECT_EQ(attempts(proxied.api(), "198.51.100.7, 203.0.113.1"), 400);
+    EXPECT_EQ(attempts(proxied.api(), "203.0.113.1"), 429);
+    EXPECT_EQ(attempts(proxied.api(), "203.0.113.2"), 400) << "another client behind the proxy";
+}
+
+TEST(Auth, HousekeepingRemovesOldUnconfirmedAccounts)
+{
+    const Api api = mainApi();
+    const std::string stale = uniqueEmail("stale");
+    const std::string recent = uniqueEmail("recent");
+    const std::string confirmed = uniqueEmail("kept");
+    ASSERT_EQ(api.post("/auth/v1/signup", {{"email", stale}, {"password", "stale-pass-1"}}).status, 200);
+    ASSERT_EQ(api.post("/auth/v1/signup", {{"email", recent}, {"password", "recent-pass-1"}}).status, 200);
+    confirmedSession(confirmed, "kept-pass-1");
+    sqlValue("update auth.users set created_at = now() - interval '4 days' where email in ($1, $2)", {stale, confirmed});
+    // Housekeeping runs when a server starts, and hourly after that.
+    ExtraServer server({});
+    std::string left;
+    for (int i = 0; i < 50; ++i) {
+        left = sqlValue("select string_agg(split_part(email, '-', 1), ',' order by email) from auth.users "
+                        "where email in ($1, $2, $3)",
+                        {stale, recent, confirmed});
+        if (left.find("stale") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(left, "kept,recent");
+    EXPECT_EQ(sqlValue("select count(*) from public.profiles where email = $1", {stale}), "0");
 }
 
 int main(int argc, char **argv)
