@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -51,6 +52,20 @@ std::string env(const char *name)
         std::exit(2);
     }
     return v;
+}
+
+// The e-mail and password of `role` from the stack's demo logins ("ROLE EMAIL PASSWORD" lines,
+// the file named by LEDGORA_DEMO_LOGINS): seed-demo makes the passwords at random.
+std::pair<std::string, std::string> demoLogin(const std::string &role)
+{
+    const std::string path = env("LEDGORA_DEMO_LOGINS");
+    std::ifstream in(path);
+    std::string r, email, password;
+    while (in >> r >> email >> password)
+        if (r == role)
+            return {email, password};
+    std::cerr << "bench_server: no " << role << " login in " << path << "\n";
+    std::exit(2);
 }
 
 // Runs `op(client index, rng)` from `clients` threads until the time is up.
@@ -226,8 +241,9 @@ int main(int argc, char **argv)
     ctx.key = env("LEDGORA_BACKEND_PUBLISHABLE_KEY");
     ctx.databaseUrl = env("LEDGORA_DATABASE_URL");
 
+    const auto [cashierEmail, cashierPassword] = demoLogin("cashier");
     const json session = post(ctx, "/auth/v1/token?grant_type=password",
-                              {{"email", "cashier@demo-shop.example"}, {"password", "demo-cashier-1"}});
+                              {{"email", cashierEmail}, {"password", cashierPassword}});
     ctx.token = session["access_token"];
     std::string payload;
     crypto::base64UrlDecode(ctx.token.substr(ctx.token.find('.') + 1,

@@ -19,6 +19,38 @@ begin
 end
 $$;
 
+-- Hosted statement time-outs of the request roles. A role's settings take effect at log-in only,
+-- not on `set role`: ledgora-backend applies the request role's time-outs to each request's
+-- transaction itself, as the hosted API does.
+alter role anon set statement_timeout = '3s';
+alter role authenticated set statement_timeout = '8s';
+
+-- ledgora_api: the login role of `ledgora-backend serve`, in the place of a hosted project's API
+-- role. No superuser, no row-security bypass, and the only roles it may switch to are anon and
+-- authenticated, so a request can never act as anything else. It also does the auth service's
+-- work (accounts, sessions, codes, mail), so it keeps those tables' rights for itself
+-- (NOINHERIT: the request roles' rights are not its own). scripts/local-backend gives it a login
+-- and a password; the hosted connection time-outs (8 s statements, 8 s lock waits) are its own.
+do $$
+declare
+    r record;
+begin
+    if not exists (select 1 from pg_roles where rolname = 'ledgora_api') then
+        create role ledgora_api nologin noinherit;
+    end if;
+    alter role ledgora_api nosuperuser noinherit nocreatedb nocreaterole noreplication nobypassrls;
+    for r in select g.rolname from pg_auth_members m
+             join pg_roles g on g.oid = m.roleid
+             join pg_roles u on u.oid = m.member
+             where u.rolname = 'ledgora_api' and g.rolname not in ('anon', 'authenticated') loop
+        execute format('revoke %I from ledgora_api', r.rolname);
+    end loop;
+end
+$$;
+grant anon, authenticated to ledgora_api;
+alter role ledgora_api set statement_timeout = '8s';
+alter role ledgora_api set lock_timeout = '8s';
+
 -- The role that applies this file (the server's connection role) must be able to `set role` to
 -- each request role. A superuser can already; granting is harmless then.
 do $$
@@ -65,9 +97,15 @@ alter table auth.users alter column raw_user_meta_data drop not null;
 create unique index if not exists users_email_key on auth.users (email);
 
 -- Nobody reaches auth.users through a request role; the server and the migrations' trigger use it
--- with their own rights.
+-- with their own rights. Row security is on, as on a hosted project: besides the owner and roles
+-- that bypass it, only the server's own role reads and writes accounts.
 revoke all on table auth.users from public, anon, authenticated;
 grant all on table auth.users to service_role;
+grant usage on schema auth to ledgora_api;
+grant select, insert, update, delete on table auth.users to ledgora_api;
+alter table auth.users enable row level security;
+drop policy if exists users_ledgora_api on auth.users;
+create policy users_ledgora_api on auth.users for all to ledgora_api using (true) with check (true);
 
 -- Claim readers, defined as on the hosted platform: the legacy per-claim setting first, then the
 -- claims object that the server sets per request. An empty setting (left over after a transaction

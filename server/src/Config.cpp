@@ -286,8 +286,9 @@ std::string helpText(const std::string &subcommand)
         {"mail", "Prints the newest outbox message for --to, code included."},
         {"seed-demo",
          "Creates the Demo Shop business (two branches, owner, manager, cashier, suppliers, "
-         "products, customers, 90 days of sales) and prints the logins as ROLE EMAIL PASSWORD. "
-         "Does nothing but print the logins when Demo Shop already exists."},
+         "products, customers, 90 days of sales) and prints the logins as ROLE EMAIL PASSWORD, "
+         "with passwords made at random (printed only this once). Does nothing when Demo Shop "
+         "already exists."},
     };
     out << "Usage: ledgora-backend " << subcommand << " [OPTIONS]\n\n";
     for (const auto &[name, text] : summaries)

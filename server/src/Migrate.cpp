@@ -77,6 +77,18 @@ create table if not exists ledgora_local.outbox (
     last_error text
 );
 create index if not exists outbox_to_address_idx on ledgora_local.outbox (to_address, id desc);
+
+-- The server's login role (made in local-auth.sql) keeps its sessions, codes and mail here.
+do $$
+begin
+    if exists (select 1 from pg_roles where rolname = 'ledgora_api') then
+        grant usage on schema ledgora_local to ledgora_api;
+        grant select, insert, update, delete on ledgora_local.sessions, ledgora_local.refresh_tokens,
+            ledgora_local.one_time_codes, ledgora_local.outbox to ledgora_api;
+        grant usage, select on sequence ledgora_local.outbox_id_seq to ledgora_api;
+    end if;
+end
+$$;
 )SQL";
 
 std::string readFile(const fs::path &path)

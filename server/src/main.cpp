@@ -32,6 +32,35 @@ int runMail(const Settings &settings)
     return 0;
 }
 
+// `serve` answers every request through `set role anon|authenticated`; the role it logs in as
+// must be able to do no more (like a hosted project's API role). Warns when it can.
+void warnAboutServerRole(const Settings &settings)
+{
+    try {
+        auto conn = DbPool::connect(settings.databaseUrl);
+        pqxx::read_transaction tx(*conn);
+        auto r = tx.exec("select current_user, r.rolsuper, r.rolbypassrls, "
+                         "  (select string_agg(g.rolname, ', ' order by g.rolname) from pg_catalog.pg_roles g "
+                         "   where g.rolname not in ('anon', 'authenticated') and g.oid <> r.oid "
+                         "     and pg_catalog.pg_has_role(r.oid, g.oid, 'member')) "
+                         "from pg_catalog.pg_roles r where r.rolname = current_user");
+        if (r.empty())
+            return;
+        const std::string role = r[0][0].as<std::string>();
+        if (r[0][1].as<bool>())
+            std::cerr << "ledgora-backend: warning: connected as " << role
+                      << ", a superuser; connect as a login role that may only switch to anon and "
+                         "authenticated (scripts/local-backend uses ledgora_api)\n";
+        else if (r[0][2].as<bool>() || !r[0][3].is_null())
+            std::cerr << "ledgora-backend: warning: the connection role " << role
+                      << (r[0][2].as<bool>() ? " bypasses row security" : "")
+                      << (r[0][3].is_null() ? "" : std::string(" may act as ") + r[0][3].c_str())
+                      << "; requests should only ever run as anon or authenticated\n";
+    } catch (const std::exception &) {
+        // runServer reports an unreachable database.
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,8 +90,10 @@ int main(int argc, char **argv)
 
     try {
         crypto::init();
-        if (command == "serve")
+        if (command == "serve") {
+            warnAboutServerRole(settings);
             return runServer(settings);
+        }
         if (command == "migrate") {
             runMigrations(settings, std::cout);
             return 0;

@@ -48,8 +48,19 @@ bool resolveRole(const httplib::Request &req, const Settings &settings, RequestR
 
 void applyRole(pqxx::transaction_base &tx, const RequestRole &role, const httplib::Request &req)
 {
+    // A role's own settings take effect at log-in, not on `set role`. Like the hosted API, the
+    // request role's time-outs (anon 3 s, authenticated 8 s) are applied to the transaction.
     tx.exec_params("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                   "set_config('request.method', $3, true), set_config('request.path', $4, true)",
+                   "set_config('request.method', $3, true), set_config('request.path', $4, true), "
+                   "(select count(pg_catalog.set_config(s.name, s.value, true)) from ("
+                   "   select pg_catalog.split_part(c, '=', 1) as name,"
+                   "          pg_catalog.substr(c, pg_catalog.strpos(c, '=') + 1) as value"
+                   "   from pg_catalog.pg_db_role_setting d cross join lateral pg_catalog.unnest(d.setconfig) as c"
+                   "   where d.setrole = pg_catalog.to_regrole($1)::oid"
+                   "     and d.setdatabase in (0, (select b.oid from pg_catalog.pg_database b"
+                   "                               where b.datname = pg_catalog.current_database()))"
+                   "   order by d.setdatabase) s"
+                   " where s.name in ('statement_timeout', 'lock_timeout', 'idle_in_transaction_session_timeout'))",
                    role.role,
                    role.claims.dump(),
                    req.method,

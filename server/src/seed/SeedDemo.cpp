@@ -17,18 +17,25 @@ using nlohmann::json;
 
 namespace {
 
-// Well-known demo logins: printed for whoever runs the demo, never used outside demo data.
+// The demo accounts. Their passwords are made at random when the accounts are created and are
+// only printed then: a local stack may be a shop's real server, so no password is built in.
 struct DemoLogin
 {
     const char *role;
     const char *email;
-    const char *password;
     const char *fullName;
     const char *phone;
 };
-const DemoLogin kOwner{"owner", "owner@demo-shop.example", "demo-owner-1", "Amina Odhiambo", "+254 700 100100"};
-const DemoLogin kManager{"manager", "manager@demo-shop.example", "demo-manager-1", "Brian Kamau", "+254 711 200200"};
-const DemoLogin kCashier{"cashier", "cashier@demo-shop.example", "demo-cashier-1", "Cynthia Wanjiru", "+254 722 300300"};
+const DemoLogin kOwner{"owner", "owner@demo-shop.example", "Amina Odhiambo", "+254 700 100100"};
+const DemoLogin kManager{"manager", "manager@demo-shop.example", "Brian Kamau", "+254 711 200200"};
+const DemoLogin kCashier{"cashier", "cashier@demo-shop.example", "Cynthia Wanjiru", "+254 722 300300"};
+
+struct DemoPasswords
+{
+    std::string owner = crypto::randomToken(12);
+    std::string manager = crypto::randomToken(12);
+    std::string cashier = crypto::randomToken(12);
+};
 
 constexpr int kDays = 90;
 
@@ -118,9 +125,10 @@ void actAsOwnerOfDatabase(pqxx::transaction_base &tx)
 class Seeder
 {
 public:
-    Seeder(pqxx::transaction_base &tx, std::ostream &log)
+    Seeder(pqxx::transaction_base &tx, std::ostream &log, const DemoPasswords &passwords)
         : m_tx(tx)
         , m_log(log)
+        , m_passwords(passwords)
         , m_rng(20260101)
     {
     }
@@ -161,6 +169,7 @@ private:
 
     pqxx::transaction_base &m_tx;
     std::ostream &m_log;
+    const DemoPasswords &m_passwords;
     std::mt19937 m_rng;
     std::vector<Product> m_products;
     std::map<std::string, std::vector<Person>> m_customers; // by branch
@@ -176,7 +185,7 @@ void Seeder::createAccounts()
 {
     ownerId = auth::AuthService::createConfirmedUser(m_tx,
                                                      kOwner.email,
-                                                     kOwner.password,
+                                                     m_passwords.owner,
                                                      {{"account_type", "owner"},
                                                       {"full_name", kOwner.fullName},
                                                       {"business_name", "Demo Shop"},
@@ -197,10 +206,10 @@ void Seeder::createAccounts()
 
     // Employees sign up as the app's employee form does: only their profile comes from the data.
     managerId = auth::AuthService::createConfirmedUser(
-        m_tx, kManager.email, kManager.password,
+        m_tx, kManager.email, m_passwords.manager,
         {{"account_type", "employee"}, {"full_name", kManager.fullName}, {"phone", kManager.phone}});
     cashierId = auth::AuthService::createConfirmedUser(
-        m_tx, kCashier.email, kCashier.password,
+        m_tx, kCashier.email, m_passwords.cashier,
         {{"account_type", "employee"}, {"full_name", kCashier.fullName}, {"phone", kCashier.phone}});
 
     as(ownerId);
@@ -430,10 +439,11 @@ void Seeder::run()
           << " on credit\n";
 }
 
-void printLogins(std::ostream &out)
+void printLogins(std::ostream &out, const DemoPasswords &passwords)
 {
-    for (const DemoLogin *login : {&kOwner, &kManager, &kCashier})
-        out << login->role << " " << login->email << " " << login->password << "\n";
+    out << kOwner.role << " " << kOwner.email << " " << passwords.owner << "\n"
+        << kManager.role << " " << kManager.email << " " << passwords.manager << "\n"
+        << kCashier.role << " " << kCashier.email << " " << passwords.cashier << "\n";
 }
 
 } // namespace
@@ -449,11 +459,12 @@ int runSeedDemo(const Settings &settings, std::ostream &out, std::ostream &log)
                                    kOwner.email);
     if (!existing.empty()) {
         log << "seed-demo: Demo Shop already exists; nothing was changed"
-            << (settings.scale > 1 ? " (--scale applies only to a fresh stack)" : "") << "\n";
-        printLogins(out);
+            << (settings.scale > 1 ? " (--scale applies only to a fresh stack)" : "")
+            << "; its logins were printed when it was made\n";
         return 0;
     }
-    Seeder seeder(tx, log);
+    const DemoPasswords passwords;
+    Seeder seeder(tx, log, passwords);
     seeder.run();
     if (settings.scale > 1)
         addScaledData(tx, seeder.businessId, seeder.mainBranch, seeder.secondBranch, seeder.cashierId,
@@ -466,7 +477,7 @@ int runSeedDemo(const Settings &settings, std::ostream &out, std::ostream &log)
                                         "where schemaname = 'public' order by tablename"))
         analyse.exec("analyze " + row[0].as<std::string>());
     log << "seed-demo: Demo Shop is ready\n";
-    printLogins(out);
+    printLogins(out, passwords);
     return 0;
 }
 

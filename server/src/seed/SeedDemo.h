@@ -20,8 +20,10 @@ namespace ledgora::seed {
 // same transaction (set-based SQL, seconds instead of minutes for 50,000 sales); their sales do
 // not lower stock.
 //
-// Logins go to `out` as "ROLE EMAIL PASSWORD" lines; progress to `log`. When Demo Shop already
-// exists nothing is written and the logins are printed again.
+// Logins go to `out` as "ROLE EMAIL PASSWORD" lines, with passwords made at random for this
+// database; progress to `log`. The passwords exist only in that output (scripts/local-backend
+// keeps it owner-only in the stack's folder). When Demo Shop already exists nothing is written
+// and nothing is printed to `out`.
 int runSeedDemo(const Settings &settings, std::ostream &out, std::ostream &log);
 
 // Adds about 1000 × (scale − 1) sales and 60 × (scale − 1) products to the business.
