@@ -262,6 +262,18 @@ insert into checks values
                 or has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text)', 'execute')
               then 'granted' else 'refused' end), 'refused');
 
+-- Coverage: every table of the public schema has row security, a line in the matrix and write
+-- statements above, so that a new table cannot go unchecked.
+insert into checks
+select format('%s has row security and is in the access matrix', c.relname),
+       concat_ws(', ',
+                 case when not c.relrowsecurity then 'no row security' end,
+                 case when not exists (select 1 from matrix m where m.tbl = c.relname) then 'not in the matrix' end,
+                 case when not exists (select 1 from writes w where w.tbl = c.relname) then 'no write statements' end),
+       ''
+from pg_catalog.pg_class c
+where c.relnamespace = 'public'::regnamespace and c.relkind in ('r', 'p');
+
 select plan((select count(*)::integer from checks));
 select is(c.got, c.expected, c.description) from checks c order by c.description;
 select * from finish();
