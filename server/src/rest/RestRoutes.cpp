@@ -72,8 +72,22 @@ bool buildStatement(const RestContext &context,
     }
 }
 
-// Columns written by an insert: ?columns= when given, else every key of every row in order of
-// first appearance (rows that lack a key write null there, as a hosted project does).
+// Without ?columns= the rows of an insert must all have the same keys, as a hosted project
+// requires; with it, a row that lacks a listed key writes null there.
+bool sameKeys(const json &rows)
+{
+    for (const auto &row : rows) {
+        if (row.size() != rows.front().size())
+            return false;
+        for (const auto &[key, value] : row.items())
+            if (!rows.front().contains(key))
+                return false;
+    }
+    return true;
+}
+
+// Columns written by an insert: ?columns= when given, else the rows' keys in order of first
+// appearance.
 std::vector<std::string> insertColumns(const ParsedQuery &query, const json &rows)
 {
     if (!query.columns.empty())
@@ -227,6 +241,10 @@ void handleWrite(const RestContext &context,
             return;
         }
         body = std::move(*parsed);
+    }
+    if (kind == WriteKind::Insert && query.columns.empty() && !sameKeys(body)) {
+        sendRestError(res, 400, "PGRST102", "All object keys must match");
+        return;
     }
     std::vector<std::string> columns;
     if (kind == WriteKind::Insert)
