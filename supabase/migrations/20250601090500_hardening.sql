@@ -185,12 +185,20 @@ end
 $$;
 revoke all on function private.handle_user_confirmation() from public, anon, authenticated;
 
-drop trigger if exists on_auth_user_confirmation on auth.users;
-create trigger on_auth_user_confirmation
-    after update of email_confirmed_at, raw_user_meta_data on auth.users
-    for each row
-    when (old.email_confirmed_at is null)
-    execute function private.handle_user_confirmation();
+-- Created only when missing: the deploying role of a hosted project may create triggers on
+-- auth.users but, not owning it, can neither drop nor replace them.
+do $$
+begin
+    if not exists (select 1 from pg_catalog.pg_trigger t
+                   where t.tgrelid = 'auth.users'::regclass and t.tgname = 'on_auth_user_confirmation') then
+        create trigger on_auth_user_confirmation
+            after update of email_confirmed_at, raw_user_meta_data on auth.users
+            for each row
+            when (old.email_confirmed_at is null)
+            execute function private.handle_user_confirmation();
+    end if;
+end
+$$;
 
 -- 4: procedures that check their inputs --------------------------------------------------------
 
