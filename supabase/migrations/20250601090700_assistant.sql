@@ -53,7 +53,7 @@ create index if not exists sales_business_credit_idx
 -- Figures reach it rounded to cents, so sums of prices carry no binary noise.
 create or replace function private.assistant_money(p_value double precision, p_symbol text)
     returns text
-    language sql immutable parallel safe
+    language sql stable parallel safe
     set search_path = ''
 as $$
     select coalesce(p_symbol, '')
@@ -66,7 +66,7 @@ as $$
 $$;
 
 create or replace function private.assistant_count(p_value numeric) returns text
-    language sql immutable parallel safe
+    language sql stable parallel safe
     set search_path = ''
 as $$
     select pg_catalog.to_char(coalesce(p_value, 0), 'FM999,999,999,999,990')
@@ -75,7 +75,7 @@ $$;
 -- "3 sales", "1 sale".
 create or replace function private.assistant_plural(p_value numeric, p_one text, p_many text)
     returns text
-    language sql immutable parallel safe
+    language sql stable parallel safe
     set search_path = ''
 as $$
     select private.assistant_count(p_value) || ' ' || case when p_value = 1 then p_one else p_many end
@@ -87,7 +87,7 @@ $$;
 -- that name it in an answer ("today (2025-03-12)", "this week (2025-03-10 to 2025-03-16)").
 create or replace function private.assistant_period(p_kind text, p_now timestamptz, p_offset integer)
     returns table (kind text, label text, from_at timestamptz, to_at timestamptz)
-    language plpgsql immutable
+    language plpgsql stable
     set search_path = ''
 as $$
 declare
@@ -146,39 +146,66 @@ $$;
 
 -- Figures ----------------------------------------------------------------------------------------
 -- Each takes the business, the branch (null: every branch the caller may see) and, where it
--- has one, the period. Money is rounded to cents.
+-- has one, the period. Money is rounded to cents. The queries run through EXECUTE so that they
+-- are planned with the actual business, branch and bounds (a branch of null then drops out of
+-- the plan, and a year's range may choose another scan than a day's).
+
+-- The sale lines of the sales made in [$3, $4) of business $1 (and branch $2 unless null), as
+-- SQL text for the figures below. A line is written a few microseconds after its sale: lines
+-- more than an hour inside the period certainly belong to it and are read by index range alone;
+-- only the lines within an hour after either bound are checked against their sale's time.
+create or replace function private.assistant_lines_sql() returns text
+    language sql immutable parallel safe
+    set search_path = ''
+as $$
+    select $q$
+        select i.sale_id, i.product_id, i.product_name, i.quantity, i.unit_price, i.unit_cost
+        from public.sale_items i
+        where i.business_id = $1
+          and ($2 is null or i.branch_id = $2)
+          and i.created_at >= $3 + interval '1 hour' and i.created_at < $4
+        union all
+        select i.sale_id, i.product_id, i.product_name, i.quantity, i.unit_price, i.unit_cost
+        from public.sale_items i
+        join public.sales s on s.id = i.sale_id
+        where i.business_id = $1
+          and ($2 is null or i.branch_id = $2)
+          and ((i.created_at >= $3 and i.created_at < least($3 + interval '1 hour', $4))
+               or (i.created_at >= $4 and i.created_at < $4 + interval '1 hour'))
+          and s.created_at >= $3 and s.created_at < $4
+    $q$
+$$;
 
 -- Sales, revenue, cost of goods, profit, units and the average sale.
 create or replace function private.assistant_sales_figures(p_business uuid, p_branch uuid,
                                                            p_from timestamptz, p_to timestamptz)
     returns jsonb
-    language sql stable security invoker
+    language plpgsql stable security invoker
     set search_path = ''
 as $$
-    with s as (
-        select s.id
-        from public.sales s
-        where s.business_id = p_business
-          and (p_branch is null or s.branch_id = p_branch)
-          and s.created_at >= p_from and s.created_at < p_to
-    ), l as (
-        select sum(i.unit_price * i.quantity) as revenue,
-               sum(i.unit_cost * i.quantity) as cost,
-               sum(i.quantity) as units
-        from public.sale_items i
-        join s on s.id = i.sale_id
-        where i.business_id = p_business
-          and (p_branch is null or i.branch_id = p_branch)
-          and i.created_at >= p_from and i.created_at < p_to + interval '1 hour'
-    )
-    select jsonb_build_object(
-        'sales', c.n,
-        'revenue', round(coalesce(l.revenue, 0)::numeric, 2),
-        'cost', round(coalesce(l.cost, 0)::numeric, 2),
-        'profit', round((coalesce(l.revenue, 0) - coalesce(l.cost, 0))::numeric, 2),
-        'units', coalesce(l.units, 0),
-        'average_sale', case when c.n > 0 then round((coalesce(l.revenue, 0) / c.n)::numeric, 2) else 0 end)
-    from l, (select count(*) as n from s) c
+declare
+    v_result jsonb;
+begin
+    execute format($q$
+        select jsonb_build_object(
+            'sales', c.n,
+            'revenue', round(coalesce(l.revenue, 0)::numeric, 2),
+            'cost', round(coalesce(l.cost, 0)::numeric, 2),
+            'profit', round((coalesce(l.revenue, 0) - coalesce(l.cost, 0))::numeric, 2),
+            'units', coalesce(l.units, 0),
+            'average_sale', case when c.n > 0 then round((coalesce(l.revenue, 0) / c.n)::numeric, 2) else 0 end)
+        from (select count(*) as n
+              from public.sales s
+              where s.business_id = $1
+                and ($2 is null or s.branch_id = $2)
+                and s.created_at >= $3 and s.created_at < $4) c,
+             (select sum(i.unit_price * i.quantity) as revenue,
+                     sum(i.unit_cost * i.quantity) as cost,
+                     sum(i.quantity) as units
+              from (%s) i) l
+    $q$, private.assistant_lines_sql()) into v_result using p_business, p_branch, p_from, p_to;
+    return v_result;
+end
 $$;
 
 -- Products sold in the period, ranked both ways by revenue and by units; also the products in
@@ -187,153 +214,171 @@ create or replace function private.assistant_product_ranking(p_business uuid, p_
                                                              p_from timestamptz, p_to timestamptz,
                                                              p_limit integer)
     returns jsonb
-    language sql stable security invoker
+    language plpgsql stable security invoker
     set search_path = ''
 as $$
-    with s as (
-        select s.id
-        from public.sales s
-        where s.business_id = p_business
-          and (p_branch is null or s.branch_id = p_branch)
-          and s.created_at >= p_from and s.created_at < p_to
-    ), p as (
-        select i.product_id,
-               max(i.product_name) as name,
-               sum(i.unit_price * i.quantity) as revenue,
-               sum(i.quantity) as units,
-               sum((i.unit_price - i.unit_cost) * i.quantity) as profit
-        from public.sale_items i
-        join s on s.id = i.sale_id
-        where i.business_id = p_business
-          and (p_branch is null or i.branch_id = p_branch)
-          and i.created_at >= p_from and i.created_at < p_to + interval '1 hour'
-        group by i.product_id, case when i.product_id is null then i.product_name end
-    ), item as (
-        select p.*, jsonb_build_object('product', p.name, 'revenue', round(p.revenue::numeric, 2),
-                                       'units', p.units, 'profit', round(p.profit::numeric, 2)) as j
-        from p
-    ), unsold as (
-        select pr.name
-        from public.products pr
-        where pr.business_id = p_business
-          and (p_branch is null or pr.branch_id = p_branch)
-          and pr.quantity > 0
-          and not exists (select 1 from p where p.product_id = pr.id)
-    )
-    select jsonb_build_object(
-        'products_sold', (select count(*) from p),
-        'best_by_revenue', coalesce((select jsonb_agg(x.j order by x.revenue desc, x.units desc, x.name)
-                                     from (select * from item order by revenue desc, units desc, name limit p_limit) x), '[]'),
-        'best_by_units', coalesce((select jsonb_agg(x.j order by x.units desc, x.revenue desc, x.name)
-                                   from (select * from item order by units desc, revenue desc, name limit p_limit) x), '[]'),
-        'worst_by_revenue', coalesce((select jsonb_agg(x.j order by x.revenue, x.units, x.name)
-                                      from (select * from item order by revenue, units, name limit p_limit) x), '[]'),
-        'worst_by_units', coalesce((select jsonb_agg(x.j order by x.units, x.revenue, x.name)
-                                    from (select * from item order by units, revenue, name limit p_limit) x), '[]'),
-        'unsold_in_stock', (select count(*) from unsold),
-        'unsold_examples', coalesce((select jsonb_agg(u.name order by u.name)
-                                     from (select name from unsold order by name limit p_limit) u), '[]'))
+declare
+    v_result jsonb;
+begin
+    execute format($q$
+        with p as (
+            select i.product_id,
+                   max(i.product_name) as name,
+                   sum(i.unit_price * i.quantity) as revenue,
+                   sum(i.quantity) as units,
+                   sum((i.unit_price - i.unit_cost) * i.quantity) as profit
+            from (%s) i
+            group by i.product_id, case when i.product_id is null then i.product_name end
+        ), item as (
+            select p.*, jsonb_build_object('product', p.name, 'revenue', round(p.revenue::numeric, 2),
+                                           'units', p.units, 'profit', round(p.profit::numeric, 2)) as j
+            from p
+        ), unsold as (
+            select pr.name
+            from public.products pr
+            where pr.business_id = $1
+              and ($2 is null or pr.branch_id = $2)
+              and pr.quantity > 0
+              and not exists (select 1 from p where p.product_id = pr.id)
+        )
+        select jsonb_build_object(
+            'products_sold', (select count(*) from p),
+            'best_by_revenue', coalesce((select jsonb_agg(x.j order by x.revenue desc, x.units desc, x.name)
+                                         from (select * from item order by revenue desc, units desc, name limit $5) x), '[]'),
+            'best_by_units', coalesce((select jsonb_agg(x.j order by x.units desc, x.revenue desc, x.name)
+                                       from (select * from item order by units desc, revenue desc, name limit $5) x), '[]'),
+            'worst_by_revenue', coalesce((select jsonb_agg(x.j order by x.revenue, x.units, x.name)
+                                          from (select * from item order by revenue, units, name limit $5) x), '[]'),
+            'worst_by_units', coalesce((select jsonb_agg(x.j order by x.units, x.revenue, x.name)
+                                        from (select * from item order by units, revenue, name limit $5) x), '[]'),
+            'unsold_in_stock', (select count(*) from unsold),
+            'unsold_examples', coalesce((select jsonb_agg(u.name order by u.name)
+                                         from (select name from unsold order by name limit $5) u), '[]'))
+    $q$, private.assistant_lines_sql()) into v_result using p_business, p_branch, p_from, p_to, p_limit;
+    return v_result;
+end
 $$;
 
 -- Stock on hand: value at cost and at selling price, and what is out or running low.
 create or replace function private.assistant_stock(p_business uuid, p_branch uuid, p_threshold integer,
                                                    p_limit integer)
     returns jsonb
-    language sql stable security invoker
+    language plpgsql stable security invoker
     set search_path = ''
 as $$
-    with p as (
-        select pr.name, pr.quantity, pr.cost_price, pr.selling_price
-        from public.products pr
-        where pr.business_id = p_business
-          and (p_branch is null or pr.branch_id = p_branch)
-    )
-    select jsonb_build_object(
-        'products', (select count(*) from p),
-        'units', (select coalesce(sum(greatest(p.quantity, 0)), 0) from p),
-        'value_at_cost', (select round(coalesce(sum(greatest(p.quantity, 0) * p.cost_price), 0)::numeric, 2) from p),
-        'value_at_selling_price',
-            (select round(coalesce(sum(greatest(p.quantity, 0) * p.selling_price), 0)::numeric, 2) from p),
-        'low_stock_threshold', p_threshold,
-        'out_of_stock', (select count(*) from p where p.quantity <= 0),
-        'out_of_stock_products', coalesce((select jsonb_agg(x.name order by x.name)
-                                           from (select name from p where quantity <= 0
-                                                 order by name limit p_limit) x), '[]'),
-        'low_stock', (select count(*) from p where p.quantity > 0 and p.quantity <= p_threshold),
-        'low_stock_products',
-            coalesce((select jsonb_agg(jsonb_build_object('product', x.name, 'quantity', x.quantity)
-                                       order by x.quantity, x.name)
-                      from (select name, quantity from p where quantity > 0 and quantity <= p_threshold
-                            order by quantity, name limit p_limit) x), '[]'))
+declare
+    v_result jsonb;
+begin
+    execute $q$
+        with p as (
+            select pr.name, pr.quantity, pr.cost_price, pr.selling_price
+            from public.products pr
+            where pr.business_id = $1
+              and ($2 is null or pr.branch_id = $2)
+        )
+        select jsonb_build_object(
+            'products', (select count(*) from p),
+            'units', (select coalesce(sum(greatest(p.quantity, 0)), 0) from p),
+            'value_at_cost', (select round(coalesce(sum(greatest(p.quantity, 0) * p.cost_price), 0)::numeric, 2) from p),
+            'value_at_selling_price',
+                (select round(coalesce(sum(greatest(p.quantity, 0) * p.selling_price), 0)::numeric, 2) from p),
+            'low_stock_threshold', $3,
+            'out_of_stock', (select count(*) from p where p.quantity <= 0),
+            'out_of_stock_products', coalesce((select jsonb_agg(x.name order by x.name)
+                                               from (select name from p where quantity <= 0
+                                                     order by name limit $4) x), '[]'),
+            'low_stock', (select count(*) from p where p.quantity > 0 and p.quantity <= $3),
+            'low_stock_products',
+                coalesce((select jsonb_agg(jsonb_build_object('product', x.name, 'quantity', x.quantity)
+                                           order by x.quantity, x.name)
+                          from (select name, quantity from p where quantity > 0 and quantity <= $3
+                                order by quantity, name limit $4) x), '[]'))
+    $q$ into v_result using p_business, p_branch, p_threshold, p_limit;
+    return v_result;
+end
 $$;
 
 -- Open credit: every credit sale whose lines come to more than what was paid back (by more than
 -- half a cent), grouped by the customer who owes it.
 create or replace function private.assistant_debts(p_business uuid, p_branch uuid, p_limit integer)
     returns jsonb
-    language sql stable security invoker
+    language plpgsql stable security invoker
     set search_path = ''
 as $$
-    with cs as (
-        select s.id, s.customer_id,
-               coalesce(nullif(btrim(s.credit_customer_name), ''), nullif(btrim(s.customer_name), ''),
-                        'Unnamed customer') as name,
-               coalesce(nullif(btrim(s.credit_customer_phone), ''), nullif(btrim(s.customer_phone), ''), '') as phone
-        from public.sales s
-        where s.business_id = p_business
-          and (p_branch is null or s.branch_id = p_branch)
-          and lower(btrim(s.payment_method)) = 'credit'
-    ), tot as (
-        select i.sale_id, sum(i.unit_price * i.quantity) as total
-        from public.sale_items i
-        join cs on cs.id = i.sale_id
-        where i.business_id = p_business
-        group by i.sale_id
-    ), paid as (
-        select c.sale_id, sum(c.amount) as paid
-        from public.credit_payments c
-        join cs on cs.id = c.sale_id
-        where c.business_id = p_business
-        group by c.sale_id
-    ), open as (
-        select cs.*, coalesce(tot.total, 0) - coalesce(paid.paid, 0) as balance,
-               coalesce(cs.customer_id::text,
-                        nullif(private.customer_key(cs.phone), ''),
-                        'name:' || lower(cs.name)) as debtor
-        from cs
-        left join tot on tot.sale_id = cs.id
-        left join paid on paid.sale_id = cs.id
-        where coalesce(tot.total, 0) - coalesce(paid.paid, 0) > 0.005
-    ), debtors as (
-        select o.debtor, min(o.name) as name, max(o.phone) as phone, sum(o.balance) as owed,
-               count(*) as sales
-        from open o
-        group by o.debtor
-    )
-    select jsonb_build_object(
-        'outstanding', (select round(coalesce(sum(o.balance), 0)::numeric, 2) from open o),
-        'open_credit_sales', (select count(*) from open),
-        'debtors', (select count(*) from debtors),
-        'largest_debtors',
-            coalesce((select jsonb_agg(jsonb_build_object('customer', d.name, 'phone', d.phone,
-                                                          'owed', round(d.owed::numeric, 2), 'sales', d.sales)
-                                       order by d.owed desc, d.name)
-                      from (select * from debtors order by owed desc, name limit p_limit) d), '[]'))
+declare
+    v_result jsonb;
+begin
+    execute $q$
+        with cs as (
+            select s.id, s.customer_id,
+                   coalesce(nullif(btrim(s.credit_customer_name), ''), nullif(btrim(s.customer_name), ''),
+                            'Unnamed customer') as name,
+                   coalesce(nullif(btrim(s.credit_customer_phone), ''), nullif(btrim(s.customer_phone), ''), '') as phone
+            from public.sales s
+            where s.business_id = $1
+              and ($2 is null or s.branch_id = $2)
+              and lower(btrim(s.payment_method)) = 'credit'
+        ), tot as (
+            select i.sale_id, sum(i.unit_price * i.quantity) as total
+            from public.sale_items i
+            join cs on cs.id = i.sale_id
+            where i.business_id = $1
+            group by i.sale_id
+        ), paid as (
+            select c.sale_id, sum(c.amount) as paid
+            from public.credit_payments c
+            join cs on cs.id = c.sale_id
+            where c.business_id = $1
+            group by c.sale_id
+        ), open as (
+            select cs.*, coalesce(tot.total, 0) - coalesce(paid.paid, 0) as balance,
+                   coalesce(cs.customer_id::text,
+                            nullif(private.customer_key(cs.phone), ''),
+                            'name:' || lower(cs.name)) as debtor
+            from cs
+            left join tot on tot.sale_id = cs.id
+            left join paid on paid.sale_id = cs.id
+            where coalesce(tot.total, 0) - coalesce(paid.paid, 0) > 0.005
+        ), debtors as (
+            select o.debtor, min(o.name) as name, max(o.phone) as phone, sum(o.balance) as owed,
+                   count(*) as sales
+            from open o
+            group by o.debtor
+        )
+        select jsonb_build_object(
+            'outstanding', (select round(coalesce(sum(o.balance), 0)::numeric, 2) from open o),
+            'open_credit_sales', (select count(*) from open),
+            'debtors', (select count(*) from debtors),
+            'largest_debtors',
+                coalesce((select jsonb_agg(jsonb_build_object('customer', d.name, 'phone', d.phone,
+                                                              'owed', round(d.owed::numeric, 2), 'sales', d.sales)
+                                           order by d.owed desc, d.name)
+                          from (select * from debtors order by owed desc, name limit $3) d), '[]'))
+    $q$ into v_result using p_business, p_branch, p_limit;
+    return v_result;
+end
 $$;
 
 -- Repayments of credit sales received in the period.
 create or replace function private.assistant_repayments(p_business uuid, p_branch uuid,
                                                         p_from timestamptz, p_to timestamptz)
     returns jsonb
-    language sql stable security invoker
+    language plpgsql stable security invoker
     set search_path = ''
 as $$
-    select jsonb_build_object('amount', round(coalesce(sum(c.amount), 0)::numeric, 2),
-                              'payments', count(*))
-    from public.credit_payments c
-    where c.business_id = p_business
-      and (p_branch is null or c.branch_id = p_branch)
-      and c.created_at >= p_from and c.created_at < p_to
+declare
+    v_result jsonb;
+begin
+    execute $q$
+        select jsonb_build_object('amount', round(coalesce(sum(c.amount), 0)::numeric, 2),
+                                  'payments', count(*))
+        from public.credit_payments c
+        where c.business_id = $1
+          and ($2 is null or c.branch_id = $2)
+          and c.created_at >= $3 and c.created_at < $4
+    $q$ into v_result using p_business, p_branch, p_from, p_to;
+    return v_result;
+end
 $$;
 
 -- Expenses recorded in the period, with the largest by title.
@@ -341,27 +386,34 @@ create or replace function private.assistant_expenses(p_business uuid, p_branch 
                                                       p_from timestamptz, p_to timestamptz,
                                                       p_limit integer)
     returns jsonb
-    language sql stable security invoker
+    language plpgsql stable security invoker
     set search_path = ''
 as $$
-    with e as (
-        select coalesce(nullif(btrim(x.title), ''), 'Untitled') as title, x.amount
-        from public.expenses x
-        where x.business_id = p_business
-          and (p_branch is null or x.branch_id = p_branch)
-          and x.created_at >= p_from and x.created_at < p_to
-    ), t as (
-        select min(e.title) as title, sum(e.amount) as amount, count(*) as entries
-        from e group by lower(e.title)
-    )
-    select jsonb_build_object(
-        'total', (select round(coalesce(sum(e.amount), 0)::numeric, 2) from e),
-        'entries', (select count(*) from e),
-        'largest', coalesce((select jsonb_agg(jsonb_build_object('title', x.title,
-                                                                'amount', round(x.amount::numeric, 2),
-                                                                'entries', x.entries)
-                                              order by x.amount desc, x.title)
-                             from (select * from t order by amount desc, title limit p_limit) x), '[]'))
+declare
+    v_result jsonb;
+begin
+    execute $q$
+        with e as (
+            select coalesce(nullif(btrim(x.title), ''), 'Untitled') as title, x.amount
+            from public.expenses x
+            where x.business_id = $1
+              and ($2 is null or x.branch_id = $2)
+              and x.created_at >= $3 and x.created_at < $4
+        ), t as (
+            select min(e.title) as title, sum(e.amount) as amount, count(*) as entries
+            from e group by lower(e.title)
+        )
+        select jsonb_build_object(
+            'total', (select round(coalesce(sum(e.amount), 0)::numeric, 2) from e),
+            'entries', (select count(*) from e),
+            'largest', coalesce((select jsonb_agg(jsonb_build_object('title', x.title,
+                                                                    'amount', round(x.amount::numeric, 2),
+                                                                    'entries', x.entries)
+                                                  order by x.amount desc, x.title)
+                                 from (select * from t order by amount desc, title limit $5) x), '[]'))
+    $q$ into v_result using p_business, p_branch, p_from, p_to, p_limit;
+    return v_result;
+end
 $$;
 
 -- Per-sale totals in the period with the sale's method, cashier and local hour and weekday;
@@ -371,38 +423,32 @@ create or replace function private.assistant_sale_totals(p_business uuid, p_bran
                                                          p_offset integer)
     returns table (sale_id uuid, method text, cashier_key text, cashier text, local_hour integer,
                    local_weekday integer, total double precision)
-    language sql stable security invoker
+    language plpgsql stable security invoker
     set search_path = ''
 as $$
-    with s as (
-        select s.id, s.payment_method, s.cashier_id, s.cashier_name, s.created_at
+begin
+    return query execute format($q$
+        select s.id,
+               case lower(btrim(coalesce(s.payment_method, '')))
+                   when '' then 'Cash'
+                   when 'cash' then 'Cash'
+                   when 'bank transfer' then 'Bank Transfer'
+                   when 'card / pos' then 'Card / POS'
+                   when 'credit' then 'Credit'
+                   else btrim(s.payment_method) end,
+               coalesce(s.cashier_id::text, 'name:' || lower(btrim(s.cashier_name))),
+               coalesce(nullif(btrim(s.cashier_name), ''), 'Unknown'),
+               extract(hour from (s.created_at at time zone 'UTC') + make_interval(mins => $5))::integer,
+               extract(isodow from (s.created_at at time zone 'UTC') + make_interval(mins => $5))::integer,
+               coalesce(i.total, 0)
         from public.sales s
-        where s.business_id = p_business
-          and (p_branch is null or s.branch_id = p_branch)
-          and s.created_at >= p_from and s.created_at < p_to
-    ), l as (
-        select i.sale_id, sum(i.unit_price * i.quantity) as total
-        from public.sale_items i
-        join s on s.id = i.sale_id
-        where i.business_id = p_business
-          and (p_branch is null or i.branch_id = p_branch)
-          and i.created_at >= p_from and i.created_at < p_to + interval '1 hour'
-        group by i.sale_id
-    )
-    select s.id,
-           case lower(btrim(coalesce(s.payment_method, '')))
-               when '' then 'Cash'
-               when 'cash' then 'Cash'
-               when 'bank transfer' then 'Bank Transfer'
-               when 'card / pos' then 'Card / POS'
-               when 'credit' then 'Credit'
-               else btrim(s.payment_method) end,
-           coalesce(s.cashier_id::text, 'name:' || lower(btrim(s.cashier_name))),
-           coalesce(nullif(btrim(s.cashier_name), ''), 'Unknown'),
-           extract(hour from (s.created_at at time zone 'UTC') + make_interval(mins => p_offset))::integer,
-           extract(isodow from (s.created_at at time zone 'UTC') + make_interval(mins => p_offset))::integer,
-           coalesce(l.total, 0)
-    from s left join l on l.sale_id = s.id
+        left join (select l.sale_id, sum(l.unit_price * l.quantity) as total
+                   from (%s) l group by l.sale_id) i on i.sale_id = s.id
+        where s.business_id = $1
+          and ($2 is null or s.branch_id = $2)
+          and s.created_at >= $3 and s.created_at < $4
+    $q$, private.assistant_lines_sql()) using p_business, p_branch, p_from, p_to, p_offset;
+end
 $$;
 
 create or replace function private.assistant_payment_split(p_business uuid, p_branch uuid,
@@ -610,7 +656,7 @@ $$;
 
 -- Money of a figure in a facts object.
 create or replace function private.assistant_m(p_figures jsonb, p_key text, p_symbol text) returns text
-    language sql immutable
+    language sql stable
     set search_path = ''
 as $$
     select private.assistant_money((p_figures ->> p_key)::double precision, p_symbol)
@@ -1085,6 +1131,7 @@ begin
         'private.assistant_count(numeric)',
         'private.assistant_plural(numeric, text, text)',
         'private.assistant_period(text, timestamptz, integer)',
+        'private.assistant_lines_sql()',
         'private.assistant_sales_figures(uuid, uuid, timestamptz, timestamptz)',
         'private.assistant_product_ranking(uuid, uuid, timestamptz, timestamptz, integer)',
         'private.assistant_stock(uuid, uuid, integer, integer)',
