@@ -1,13 +1,14 @@
 #include "main/AppEntry.h"
 
-#include "main/AppNavigator.h"
+#include "main/AppRoot.h"
 #include "main/ConfigErrorScreen.h"
 #include "main/LedgoraBusinessApp.h"
+#include "ui/navigation/AppNavigator.h"
 
 #include "core/backend/BackendClient.h"
 #include "core/backend/Config.h"
 #include "core/backend/DebugLog.h"
-#include "core/models/AppStore.h"
+#include "core/store/AppStore.h"
 
 #include <QCoroTask>
 #include <QMainWindow>
@@ -33,12 +34,11 @@ QCoro::Task<void> endPersistedSession(BackendClient *client)
     }
 }
 
-QCoro::Task<void> runStartUp(QPointer<AppNavigator> navigator, BackendClient *client)
+QCoro::Task<void> runStartUp(QPointer<AppRoot> root, BackendClient *client)
 {
     co_await endPersistedSession(client);
-    if (navigator)
-        navigator->replaceAll(LedgoraBusinessApp::makeFirstScreen(
-            AppStore::instance().current_user.has_value()));
+    if (root)
+        root->showFirstScreen();
 }
 
 } // namespace
@@ -55,14 +55,15 @@ void startApplication(QMainWindow *window, const QStringList &arguments)
     }
     registerSecretForRedaction(config.config->publishableKey);
 
-    // The one client of the process; it lives until the program ends, like the store.
+    // The one client and the one store of the process; they live until the program ends.
     auto *client = new BackendClient(config.config->url, config.config->publishableKey,
                                      makePersistentSessionStorage(), window);
-    AppStore::setSharedClient(client);
+    auto *store = new AppStore(*client, window);
+    auto *root = new AppRoot(*store, *navigator, window);
 
     // A blank page until the persisted session has been ended; then the first screen.
     navigator->replaceAll(new QWidget);
-    runStartUp(QPointer<AppNavigator>(navigator), client);
+    runStartUp(QPointer<AppRoot>(root), client);
 }
 
 } // namespace ledgora

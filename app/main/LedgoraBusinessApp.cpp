@@ -1,10 +1,8 @@
 #include "main/LedgoraBusinessApp.h"
 
-#include "main/AppNavigator.h"
+#include "ui/navigation/AppNavigator.h"
 
-#include "core/theme/AppTheme.h"
-#include "features/auth/presentation/LoginScreen.h"
-#include "features/dashboard/presentation/OwnerDashboardScreen.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -22,13 +20,6 @@ AppNavigator *LedgoraBusinessApp::install(QMainWindow *window)
     auto *navigator = new AppNavigator(window);
     window->setCentralWidget(navigator);
     return navigator;
-}
-
-QWidget *LedgoraBusinessApp::makeFirstScreen(bool signedIn)
-{
-    if (signedIn)
-        return new OwnerDashboardScreen;
-    return new LoginScreen;
 }
 
 } // namespace ledgora

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 class QMainWindow;
-class QWidget;
 
 namespace ledgora {
 
 class AppNavigator;
 
-// The application root: title, theme and the first screen. It reads the signed-in user once when
-// it is built and does not follow the store afterwards; the screens move between sign-in and the
-// dashboard themselves.
+// The application window's set-up: title, locale, theme and the screen history inside the window.
 class LEDGORA_APP_EXPORT LedgoraBusinessApp
 {
 public:
@@ -19,9 +16,6 @@ public:
 
     // Builds the root inside the window and returns its navigator.
     static AppNavigator *install(QMainWindow *window);
-
-    // LoginScreen when nobody is signed in, else the dashboard.
-    static QWidget *makeFirstScreen(bool signedIn);
 };
 
 } // namespace ledgora

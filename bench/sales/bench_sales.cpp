@@ -8,13 +8,14 @@
 // Run: build-dir/bench/sales/bench_sales   (QT_QPA_PLATFORM=offscreen is set when absent)
 
 #include "core/backend/BackendClient.h"
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardSections.h"
-#include "features/dashboard/presentation/sections/sales/HistorySection.h"
-#include "features/dashboard/presentation/sections/sales/ReportsSection.h"
-#include "features/dashboard/presentation/sections/sales/SalesSection.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/history/HistorySection.h"
+#include "features/reports/ReportsSection.h"
+#include "features/till/SalesSection.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,6 +50,7 @@ public:
         window.layout()->setContentsMargins(0, 0, 0, 0);
     }
     AppStore &store() const override { return const_cast<AppStore &>(appStore); }
+    AppNavigator &navigator() const override { return const_cast<AppNavigator &>(screens); }
     QWidget *page() override { return &window; }
     bool isShown() const override { return true; }
     QStringList allowedSections() const override { return DashboardSections::forRole(UserRole::owner); }
@@ -64,6 +66,7 @@ public:
 
     BackendClient client;
     AppStore appStore;
+    AppNavigator screens;
     QWidget window;
     QString current = DashboardSections::sales;
 };
@@ -75,12 +78,12 @@ QString barcodeOf(int i)
 
 void fill(AppStore &store)
 {
-    store.business_id = QStringLiteral("biz");
-    store.currency = CurrencyOption{QStringLiteral("NGN"), QStringLiteral("Nigerian Naira"), QStringLiteral("₦")};
-    store.branches = {BranchRecord{QStringLiteral("b1"), QStringLiteral("Main"), QString()}};
-    store.active_branch_id = QStringLiteral("b1");
-    store.current_user = SessionUser{QStringLiteral("u1"), QStringLiteral("Owner"), UserRole::owner, QString()};
-    store.products.reserve(productCount);
+    store.business().business_id = QStringLiteral("biz");
+    store.business().currency = CurrencyOption{QStringLiteral("NGN"), QStringLiteral("Nigerian Naira"), QStringLiteral("₦")};
+    store.business().branches = {BranchRecord{QStringLiteral("b1"), QStringLiteral("Main"), QString()}};
+    store.business().active_branch_id = QStringLiteral("b1");
+    store.session().current_user = SessionUser{QStringLiteral("u1"), QStringLiteral("Owner"), UserRole::owner, QString()};
+    store.catalogue().products.reserve(productCount);
     for (int i = 0; i < productCount; ++i) {
         Product p;
         p.id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
@@ -91,13 +94,13 @@ void fill(AppStore &store)
         p.cost_price = 100 + i % 50;
         p.selling_price = 150 + i % 70;
         p.quantity = 100000;
-        store.products.append(p);
+        store.catalogue().products.append(p);
     }
     // 50,000 sales over the last 400 days, oldest first as the backend returns them; about 125
     // fall on today.
     const QDateTime now = QDateTime::currentDateTime();
     QRandomGenerator random(7);
-    store.sales.reserve(saleCount);
+    store.till().sales.reserve(saleCount);
     for (int i = 0; i < saleCount; ++i) {
         SaleTransaction s;
         s.id = QStringLiteral("10000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
@@ -112,7 +115,7 @@ void fill(AppStore &store)
             s.lines.append(SaleLine{QStringLiteral("Product %1").arg(product), 1 + int(random.bounded(4)),
                                     150.0 + product % 70, 100.0 + product % 50});
         }
-        store.sales.append(s);
+        store.till().sales.append(s);
     }
 }
 
@@ -190,7 +193,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < scans; ++i) {
         const QString code = barcodeOf(int(random.bounded(productCount)));
         timer.start();
-        const Product *found = context.appStore.findProductByBarcode(code);
+        const Product *found = context.appStore.till().findProductByBarcode(code);
         lookups.push_back(timer.nsecsElapsed());
         Q_ASSERT(found);
         Q_UNUSED(found);
@@ -217,7 +220,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 5; ++i) {
         context.appStore.notifyListeners(); // drops the store's table of codes
         timer.start();
-        context.appStore.findProductByBarcode(QString());
+        context.appStore.till().findProductByBarcode(QString());
         tables.push_back(timer.nsecsElapsed());
         context.appStore.notifyListeners();
         timer.start();

@@ -27,11 +27,12 @@
 
 #include "core/backend/BackendClient.h"
 #include "core/backend/SessionStorage.h"
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "features/dashboard/presentation/DashboardSection.h"
-#include "features/dashboard/presentation/DashboardSections.h"
-#include "features/dashboard/presentation/OwnerDashboardScreen.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/DashboardSection.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/dashboard/OwnerDashboardScreen.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -243,6 +244,7 @@ int runBenchmark(const Options &options)
 
     BackendClient client(QUrl(url), key, std::make_unique<MemorySessionStorage>());
     AppStore store(client);
+    AppNavigator screens; // the screen history the dashboard is given; never shown
 
     const qint64 rssStartKb = procStatusKb("VmRSS");
     const AuthSession session = run(client.signInWithPassword(options.email, options.password));
@@ -252,7 +254,7 @@ int runBenchmark(const Options &options)
     // goes first, so that the memory after it is that of a program that has only loaded.
     const bool both = options.only.isEmpty();
     if (both || options.only == QLatin1String("load"))
-        run(store.loadWorkspace());
+        run(store.workspace().loadWorkspace());
     const qint64 rssFirstLoadKb = procStatusKb("VmRSS");
     // What the store holds, without the freed pages the allocator keeps for later.
     malloc_trim(0);
@@ -272,7 +274,7 @@ int runBenchmark(const Options &options)
                 if (options.only == QLatin1String("raw"))
                     run(rawWorkspaceTransfer(client, userId));
                 else
-                    run(store.loadWorkspace());
+                    run(store.workspace().loadWorkspace());
             });
             wall.push_back(m.wallMs);
             cpu.push_back(m.cpuMs);
@@ -292,7 +294,7 @@ int runBenchmark(const Options &options)
         const Measured r = measure([&] { run(rawWorkspaceTransfer(client, userId)); });
         rawMs.push_back(r.wallMs);
         rawCpuMs.push_back(r.cpuMs);
-        const Measured l = measure([&] { run(store.loadWorkspace()); });
+        const Measured l = measure([&] { run(store.workspace().loadWorkspace()); });
         loadMs.push_back(l.wallMs);
         loadCpuMs.push_back(l.cpuMs);
     }
@@ -300,19 +302,19 @@ int runBenchmark(const Options &options)
     const qint64 hwmKb = procStatusKb("VmHWM");
 
     qsizetype lines = 0;
-    for (const SaleTransaction &sale : std::as_const(store.sales))
+    for (const SaleTransaction &sale : std::as_const(store.till().sales))
         lines += sale.lines.size();
 
     std::printf("Workspace of %s: \"%s\", %lld branches\n", qPrintable(options.email),
-                qPrintable(store.business_name), qlonglong(store.branches.size()));
+                qPrintable(store.business().business_name), qlonglong(store.business().branches.size()));
     std::printf("  products %lld, sales %lld (lines %lld), purchases %lld, expenses %lld,\n"
                 "  customers %lld, suppliers %lld, credit payments %lld, employees %lld, "
                 "audit entries %lld\n",
-                qlonglong(store.products.size()), qlonglong(store.sales.size()), qlonglong(lines),
-                qlonglong(store.purchases.size()), qlonglong(store.expenses.size()),
-                qlonglong(store.customers.size()), qlonglong(store.suppliers.size()),
-                qlonglong(store.credit_payments.size()), qlonglong(store.employees.size()),
-                qlonglong(store.audit_logs.size()));
+                qlonglong(store.catalogue().products.size()), qlonglong(store.till().sales.size()), qlonglong(lines),
+                qlonglong(store.catalogue().purchases.size()), qlonglong(store.catalogue().expenses.size()),
+                qlonglong(store.customers().customers.size()), qlonglong(store.catalogue().suppliers.size()),
+                qlonglong(store.customers().credit_payments.size()), qlonglong(store.staff().employees.size()),
+                qlonglong(store.auditTrail().audit_logs.size()));
     std::printf("  raw transfer: %lld selects, %lld rows\n\n", qlonglong(raw.requests),
                 qlonglong(raw.rows));
 
@@ -353,7 +355,7 @@ int runBenchmark(const Options &options)
     // First appearances: a new screen per round, every section opened once in sidebar order.
     for (int round = 0; round < options.switches; ++round) {
         timer.start();
-        auto screen = std::make_unique<OwnerDashboardScreen>(store);
+        auto screen = std::make_unique<OwnerDashboardScreen>(ScreenContext{store, screens});
         screen->resize(1280, 800);
         screen->show();
         settle(*screen);
@@ -380,7 +382,7 @@ int runBenchmark(const Options &options)
 
     // Switches back, on one screen where every section already exists.
     {
-        auto screen = std::make_unique<OwnerDashboardScreen>(store);
+        auto screen = std::make_unique<OwnerDashboardScreen>(ScreenContext{store, screens});
         screen->resize(1280, 800);
         screen->show();
         settle(*screen);

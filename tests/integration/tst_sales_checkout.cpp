@@ -1,18 +1,21 @@
 // Selling against the local stack: the store's checkout and the till that drives it, with the
-// real server, the real checkout_sale and attach_sale_customer and the migrations' row security.
+// real server, the real checkout_sale (which stores the customer with the sale) and the
+// migrations' row security.
 // Needs LEDGORA_BACKEND_URL, LEDGORA_BACKEND_PUBLISHABLE_KEY and LEDGORA_DATABASE_URL (the
 // superuser URL), as `scripts/local-backend env` prints them.
 
+#include "LogCapture.h"
+#include "StoreSession.h"
 #include "TestDatabase.h"
 
 #include "core/backend/BackendClient.h"
-#include "core/models/AppStore.h"
 #include "core/models/Uuid.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardSections.h"
-#include "features/dashboard/presentation/checkout/CheckoutScreen.h"
-#include "features/dashboard/presentation/sections/sales/SalesSection.h"
-#include "main/AppNavigator.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/till/CheckoutScreen.h"
+#include "features/till/SalesSection.h"
+#include "ui/navigation/AppNavigator.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,35 +36,6 @@ struct Shop
     QString cashierEmail;
 };
 
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
-// One running program: its own client and store.
-struct Session
-{
-    Session(const QUrl &url, const QString &key)
-        : client(url, key, std::make_unique<MemorySessionStorage>())
-        , store(client)
-    {
-    }
-    BackendClient client;
-    AppStore store;
-};
-
 // The dashboard around the till, as far as the till needs one.
 class TillContext : public DashboardContext
 {
@@ -71,6 +45,7 @@ public:
     {
     }
     AppStore &store() const override { return m_store; }
+    AppNavigator &navigator() const override { return const_cast<AppNavigator &>(screens); }
     QWidget *page() override { return &window; }
     bool isShown() const override { return true; }
     QStringList allowedSections() const override { return DashboardSections::forRole(UserRole::cashier); }
@@ -84,6 +59,7 @@ public:
     bool hasAction(DashboardAction) const override { return false; }
     void signOut() override {}
 
+    AppNavigator screens;
     QWidget window;
     QStringList messages;
 
@@ -116,7 +92,7 @@ private Q_SLOTS:
     void twoTillsSellTheLastUnit();
 
 private:
-    std::unique_ptr<Session> signedIn(const QString &email);
+    std::unique_ptr<StoreSession> signedIn(const QString &email);
     Shop createShop(const QString &prefix);
     QString createAccount(const QString &email, const QJsonObject &metadata);
     QString addProduct(const Shop &shop, const QString &name, const QString &barcode, double price,
@@ -202,11 +178,11 @@ int tst_SalesCheckout::stockOf(const QString &productId) const
     return m_db->value(QStringLiteral("select quantity::text from public.products where id = $1"), {productId}).toInt();
 }
 
-std::unique_ptr<Session> tst_SalesCheckout::signedIn(const QString &email)
+std::unique_ptr<StoreSession> tst_SalesCheckout::signedIn(const QString &email)
 {
-    auto session = std::make_unique<Session>(m_url, m_key);
-    if (!QCoro::waitFor(session->store.signIn(email, password)))
-        qWarning() << "sign-in failed:" << session->store.last_auth_error.value_or(QString());
+    auto session = std::make_unique<StoreSession>(m_url, m_key);
+    if (!QCoro::waitFor(session->store.session().signIn(email, password)))
+        qWarning() << "sign-in failed:" << session->store.session().last_auth_error.value_or(QString());
     return session;
 }
 
@@ -216,10 +192,10 @@ void tst_SalesCheckout::tillSellsTwoProductsInCartOrder()
     const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("6001"), 5.0, 3.0, 10);
     const QString salt = addProduct(shop, QStringLiteral("Salt"), QStringLiteral("6002"), 4.0, 1.5, 3);
     auto session = signedIn(shop.cashierEmail);
-    QVERIFY(session->store.current_user);
+    QVERIFY(session->store.session().current_user);
 
-    AppNavigator navigator;
     TillContext context(session->store);
+    AppNavigator &navigator = context.screens;
     navigator.push(&context.window);
     navigator.show();
     auto *till = new SalesSection(context, &context.window);
@@ -250,10 +226,10 @@ void tst_SalesCheckout::tillSellsTwoProductsInCartOrder()
 
     // After the reload the store shows the lowered stock and the stored sale.
     const AppStore &store = session->store;
-    QCOMPARE(store.productById(rice)->quantity, 8);
-    QCOMPARE(store.productById(salt)->quantity, 2);
-    QCOMPARE(store.sales.size(), 1);
-    const SaleTransaction &sale = store.sales.first();
+    QCOMPARE(store.catalogue().productById(rice)->quantity, 8);
+    QCOMPARE(store.catalogue().productById(salt)->quantity, 2);
+    QCOMPARE(store.till().sales.size(), 1);
+    const SaleTransaction &sale = store.till().sales.first();
     QCOMPARE(sale.payment_method, QStringLiteral("Cash"));
     QCOMPARE(sale.cashier_name, QStringLiteral("Chidi Cashier"));
     QCOMPARE(sale.lines.size(), 2);
@@ -274,7 +250,7 @@ void tst_SalesCheckout::creditWithoutCustomerSendsNothing()
     LogCapture log;
     for (const auto &[name, phone] : {std::pair{QStringLiteral("   "), QStringLiteral("0803")},
                                       std::pair{QStringLiteral("Ada"), QStringLiteral("  ")}}) {
-        const auto sale = QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Credit"), name, phone));
+        const auto sale = QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Credit"), name, phone));
         QVERIFY(!sale);
     }
     QCOMPARE(salesOf(shop), 0);
@@ -290,13 +266,13 @@ void tst_SalesCheckout::phoneAloneLinksCustomerWithEmptyName()
     auto session = signedIn(shop.cashierEmail);
 
     // Cash without a customer: no link at all.
-    const auto plain = QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {}));
+    const auto plain = QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {}));
     QVERIFY(plain);
     QVERIFY(plain->customer_id.isEmpty());
-    QCOMPARE(session->store.customers.size(), 0);
+    QCOMPARE(session->store.customers().customers.size(), 0);
 
     // A phone alone links the sale to a new customer named by nobody.
-    const auto sale = QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Bank Transfer"),
+    const auto sale = QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Bank Transfer"),
                                                                  QStringLiteral("  "), QStringLiteral(" 0803 555 0101 ")));
     QVERIFY(sale);
     QCOMPARE(sale->payment_method, QStringLiteral("Bank Transfer"));
@@ -304,9 +280,9 @@ void tst_SalesCheckout::phoneAloneLinksCustomerWithEmptyName()
     QCOMPARE(sale->customer_phone, QStringLiteral("0803 555 0101"));
     QCOMPARE(sale->customer_name, QString());
     QVERIFY(sale->credit_customer_phone.isEmpty());
-    QCOMPARE(session->store.customers.size(), 1);
-    QCOMPARE(session->store.customers.first().phone, QStringLiteral("0803 555 0101"));
-    QCOMPARE(session->store.productById(rice)->quantity, 7);
+    QCOMPARE(session->store.customers().customers.size(), 1);
+    QCOMPARE(session->store.customers().customers.first().phone, QStringLiteral("0803 555 0101"));
+    QCOMPARE(session->store.catalogue().productById(rice)->quantity, 7);
 }
 
 void tst_SalesCheckout::creditSaleCarriesItsCustomer()
@@ -314,17 +290,17 @@ void tst_SalesCheckout::creditSaleCarriesItsCustomer()
     const Shop shop = createShop(QStringLiteral("credit"));
     const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7201"), 5.0, 3.0, 10);
     auto session = signedIn(shop.ownerEmail);
-    QCOMPARE(session->store.current_user->role, UserRole::owner);
+    QCOMPARE(session->store.session().current_user->role, UserRole::owner);
 
-    const auto sale = QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Credit"),
+    const auto sale = QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Credit"),
                                                                  QStringLiteral(" Ada Obi "), QStringLiteral("0803")));
     QVERIFY(sale);
     QCOMPARE(sale->payment_method, QStringLiteral("Credit"));
     QCOMPARE(sale->credit_customer_name, QStringLiteral("Ada Obi"));
     QCOMPARE(sale->credit_customer_phone, QStringLiteral("0803"));
     QCOMPARE(sale->customer_name, QStringLiteral("Ada Obi"));
-    QCOMPARE(session->store.branchCreditSales().size(), 1);
-    QCOMPARE(session->store.branchCustomers().size(), 1);
+    QCOMPARE(session->store.customers().branchCreditSales().size(), 1);
+    QCOMPARE(session->store.customers().branchCustomers().size(), 1);
 }
 
 void tst_SalesCheckout::cartBeyondStockSendsNothing()
@@ -344,15 +320,15 @@ void tst_SalesCheckout::cartBeyondStockSendsNothing()
         {},
     };
     for (const QList<SalesCart::Entry> &cart : carts)
-        QVERIFY(!QCoro::waitFor(session->store.checkoutCart(cart, QStringLiteral("Cash"), {}, {})));
+        QVERIFY(!QCoro::waitFor(session->store.till().checkoutCart(cart, QStringLiteral("Cash"), {}, {})));
     // A product of another branch, after the owner moved to it.
     const QString other = m_db->value(QStringLiteral("insert into public.branches (business_id, name) values ($1, 'Back') "
                                                      "returning id::text"),
                                       {shop.businessId});
-    QVERIFY(QCoro::waitFor(session->store.signIn(shop.ownerEmail, password)));
-    session->store.setActiveBranch(other);
-    QCOMPARE(session->store.currentBranchId(), other);
-    QVERIFY(!QCoro::waitFor(session->store.checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {})));
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(shop.ownerEmail, password)));
+    session->store.business().setActiveBranch(other);
+    QCOMPARE(session->store.business().currentBranchId(), other);
+    QVERIFY(!QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {})));
 
     QVERIFY(log.lines().filter(QStringLiteral("Ledgora checkout failed")).isEmpty());
     QCOMPARE(salesOf(shop), 0);
@@ -366,15 +342,15 @@ void tst_SalesCheckout::twoTillsSellTheLastUnit()
     const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7401"), 5.0, 3.0, 1);
     auto front = signedIn(shop.cashierEmail);
     auto back = signedIn(shop.ownerEmail);
-    QCOMPARE(front->store.productById(rice)->quantity, 1);
-    QCOMPARE(back->store.productById(rice)->quantity, 1);
+    QCOMPARE(front->store.catalogue().productById(rice)->quantity, 1);
+    QCOMPARE(back->store.catalogue().productById(rice)->quantity, 1);
 
     // Both tills believe the unit is there; both send at once. The backend decides.
     LogCapture log;
     auto both = [](AppStore &a, AppStore &b, QList<SalesCart::Entry> cart)
         -> QCoro::Task<std::pair<std::optional<SaleTransaction>, std::optional<SaleTransaction>>> {
-        auto first = a.checkoutCart(cart, QStringLiteral("Cash"), {}, {});
-        auto second = b.checkoutCart(cart, QStringLiteral("Cash"), {}, {});
+        auto first = a.till().checkoutCart(cart, QStringLiteral("Cash"), {}, {});
+        auto second = b.till().checkoutCart(cart, QStringLiteral("Cash"), {}, {});
         auto x = co_await std::move(first);
         auto y = co_await std::move(second);
         co_return std::pair{x, y};

@@ -2,15 +2,17 @@
 // Needs LEDGORA_BACKEND_URL, LEDGORA_BACKEND_PUBLISHABLE_KEY and LEDGORA_DATABASE_URL (the
 // superuser URL), as `scripts/local-backend env` prints them.
 
+#include "FakeBackend.h"
+#include "LogCapture.h"
+#include "StoreSession.h"
 #include "TestDatabase.h"
 
 #include "core/backend/BackendClient.h"
-#include "core/models/AppStore.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/models/Uuid.h"
+#include "core/store/AppStore.h"
 
 #include <QSet>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace ledgora;
@@ -46,47 +48,6 @@ QString failureOf(QCoro::Task<void> task)
     return QCoro::waitFor(wrapper(std::move(task)));
 }
 
-int closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        s_lines.append(message);
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
-// A client and a store of their own, as one running program has them.
-struct Session
-{
-    explicit Session(const QUrl &url, const QString &key)
-        : client(url, key, std::make_unique<MemorySessionStorage>())
-        , store(client)
-    {
-    }
-    BackendClient client;
-    AppStore store;
-};
-
 } // namespace
 
 class tst_StoreIntegration : public QObject
@@ -104,11 +65,12 @@ private Q_SLOTS:
     void overlappingLoadsKeepOneCopy();
     void auditReachesBackend();
     void refusedUpdateIsLoggedAsFailure();
+    void dependentWritesArriveInOrder();
     void signInFailures_data();
     void signInFailures();
 
 private:
-    std::unique_ptr<Session> newSession() { return std::make_unique<Session>(m_url, m_key); }
+    std::unique_ptr<StoreSession> newSession() { return std::make_unique<StoreSession>(m_url, m_key); }
     Account createAccount(const QString &prefix, QJsonObject metadata);
     Shop createShop(const QString &prefix, QJsonObject extra = {});
     void addMember(const QString &businessId, const QString &userId, const QString &branchId,
@@ -217,40 +179,40 @@ void tst_StoreIntegration::ownerAndEmployeeLoad()
                {shop.businessId, partner.id});
 
     auto owner = newSession();
-    QVERIFY(QCoro::waitFor(owner->store.signIn(QStringLiteral("  ") + shop.ownerEmail, password)));
+    QVERIFY(QCoro::waitFor(owner->store.session().signIn(QStringLiteral("  ") + shop.ownerEmail, password)));
     const AppStore &o = owner->store;
-    QCOMPARE(o.business_id, std::optional<QString>(shop.businessId));
-    QCOMPARE(o.business_name, QStringLiteral("load Stores"));
-    QCOMPARE(o.business_type, QStringLiteral("Supermarket / Grocery"));
-    QCOMPARE(o.owner_name, QStringLiteral("load Owner"));
-    QCOMPARE(o.owner_email, shop.ownerEmail);
-    QCOMPARE(o.current_user->role, UserRole::owner);
-    QCOMPARE(o.currentBranchId(), shop.branchId);
-    QCOMPARE(o.branchName(), QStringLiteral("Marina"));
-    QCOMPARE(o.currency->currency_code, QStringLiteral("GHS"));
-    QCOMPARE(o.branchProducts().size(), 1);
-    QCOMPARE(o.products.first().supplier_name, QStringLiteral("Dangote"));
-    QCOMPARE(o.employees.size(), 1);
-    QCOMPARE(o.employees.first().user_id, cashier.id);
-    QCOMPARE(o.employees.first().full_name, QStringLiteral("Chidi Cashier"));
-    QCOMPARE(o.employees.first().role, UserRole::cashier);
+    QCOMPARE(o.business().business_id, std::optional<QString>(shop.businessId));
+    QCOMPARE(o.business().business_name, QStringLiteral("load Stores"));
+    QCOMPARE(o.business().business_type, QStringLiteral("Supermarket / Grocery"));
+    QCOMPARE(o.session().owner_name, QStringLiteral("load Owner"));
+    QCOMPARE(o.session().owner_email, shop.ownerEmail);
+    QCOMPARE(o.session().current_user->role, UserRole::owner);
+    QCOMPARE(o.business().currentBranchId(), shop.branchId);
+    QCOMPARE(o.business().branchName(), QStringLiteral("Marina"));
+    QCOMPARE(o.business().currency->currency_code, QStringLiteral("GHS"));
+    QCOMPARE(o.catalogue().branchProducts().size(), 1);
+    QCOMPARE(o.catalogue().products.first().supplier_name, QStringLiteral("Dangote"));
+    QCOMPARE(o.staff().employees.size(), 1);
+    QCOMPARE(o.staff().employees.first().user_id, cashier.id);
+    QCOMPARE(o.staff().employees.first().full_name, QStringLiteral("Chidi Cashier"));
+    QCOMPARE(o.staff().employees.first().role, UserRole::cashier);
 
     auto employee = newSession();
-    QVERIFY(QCoro::waitFor(employee->store.signIn(cashier.email, password)));
+    QVERIFY(QCoro::waitFor(employee->store.session().signIn(cashier.email, password)));
     const AppStore &e = employee->store;
-    QCOMPARE(e.business_id, std::optional<QString>(shop.businessId));
-    QCOMPARE(e.current_user->role, UserRole::cashier);
-    QCOMPARE(e.current_user->display_name, QStringLiteral("Chidi Cashier"));
-    QCOMPARE(e.active_branch_id, std::optional<QString>(shop.branchId));
-    QCOMPARE(e.owner_name, QString());
-    QCOMPARE(e.branchProducts().size(), 1);
+    QCOMPARE(e.business().business_id, std::optional<QString>(shop.businessId));
+    QCOMPARE(e.session().current_user->role, UserRole::cashier);
+    QCOMPARE(e.session().current_user->display_name, QStringLiteral("Chidi Cashier"));
+    QCOMPARE(e.business().active_branch_id, std::optional<QString>(shop.branchId));
+    QCOMPARE(e.session().owner_name, QString());
+    QCOMPARE(e.catalogue().branchProducts().size(), 1);
     // The login is counted in the backend and in the employee's own record at once.
     QCOMPARE(m_db->value(QStringLiteral("select login_count::text from public.business_members "
                                         "where user_id = $1"),
                          {cashier.id}),
              QStringLiteral("1"));
     bool seenSelf = false;
-    for (const EmployeeRecord &record : e.employees) {
+    for (const EmployeeRecord &record : e.staff().employees) {
         if (record.user_id == cashier.id) {
             seenSelf = true;
             QCOMPARE(record.login_count, 1);
@@ -260,10 +222,10 @@ void tst_StoreIntegration::ownerAndEmployeeLoad()
     QVERIFY(seenSelf);
 
     // The owner's next load sees the cashier's login history.
-    QCOMPARE(failureOf(owner->store.loadWorkspace()), QString());
-    QCOMPARE(o.employees.first().login_count, 1);
-    QCOMPARE(o.employees.first().login_history.size(), 1);
-    QVERIFY(o.employees.first().last_login_at);
+    QCOMPARE(failureOf(owner->store.workspace().loadWorkspace()), QString());
+    QCOMPARE(o.staff().employees.first().login_count, 1);
+    QCOMPARE(o.staff().employees.first().login_history.size(), 1);
+    QVERIFY(o.staff().employees.first().last_login_at);
 }
 
 void tst_StoreIntegration::ownBusinessWinsOverEmployment()
@@ -273,9 +235,9 @@ void tst_StoreIntegration::ownBusinessWinsOverEmployment()
     addMember(theirs.businessId, mine.ownerId, theirs.branchId, QStringLiteral("manager"));
 
     auto session = newSession();
-    QVERIFY(QCoro::waitFor(session->store.signIn(mine.ownerEmail, password)));
-    QCOMPARE(session->store.business_id, std::optional<QString>(mine.businessId));
-    QCOMPARE(session->store.current_user->role, UserRole::owner);
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(mine.ownerEmail, password)));
+    QCOMPARE(session->store.business().business_id, std::optional<QString>(mine.businessId));
+    QCOMPARE(session->store.session().current_user->role, UserRole::owner);
 }
 
 void tst_StoreIntegration::currencyAndLockDefaults()
@@ -284,18 +246,18 @@ void tst_StoreIntegration::currencyAndLockDefaults()
                                  QJsonObject{{"currency_code", QJsonValue::Null},
                                              {"currency_symbol", QJsonValue::Null}});
     auto session = newSession();
-    QVERIFY(QCoro::waitFor(session->store.signIn(shop.ownerEmail, password)));
-    QCOMPARE(session->store.currency->label(), QStringLiteral("NGN - Nigerian Naira"));
-    QCOMPARE(session->store.currency->currency_symbol, QStringLiteral("₦"));
-    QCOMPARE(session->store.auto_lock_minutes, 10);
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(shop.ownerEmail, password)));
+    QCOMPARE(session->store.business().currency->label(), QStringLiteral("NGN - Nigerian Naira"));
+    QCOMPARE(session->store.business().currency->currency_symbol, QStringLiteral("₦"));
+    QCOMPARE(session->store.business().auto_lock_minutes, 10);
 
     m_db->exec(QStringLiteral("update public.businesses set currency_code = 'XYZ', currency_symbol = 'X$', "
                               "auto_lock_minutes = 30 where id = $1"),
                {shop.businessId});
-    QCOMPARE(failureOf(session->store.loadWorkspace()), QString());
-    QCOMPARE(session->store.currency->label(), QStringLiteral("XYZ - XYZ"));
-    QCOMPARE(session->store.currency->currency_symbol, QStringLiteral("X$"));
-    QCOMPARE(session->store.auto_lock_minutes, 30);
+    QCOMPARE(failureOf(session->store.workspace().loadWorkspace()), QString());
+    QCOMPARE(session->store.business().currency->label(), QStringLiteral("XYZ - XYZ"));
+    QCOMPARE(session->store.business().currency->currency_symbol, QStringLiteral("X$"));
+    QCOMPARE(session->store.business().auto_lock_minutes, 30);
 }
 
 void tst_StoreIntegration::salesWithoutLinesAndGoneSupplier()
@@ -319,12 +281,12 @@ void tst_StoreIntegration::salesWithoutLinesAndGoneSupplier()
                {shop.businessId, shop.branchId, full, product});
 
     auto session = newSession();
-    QVERIFY(QCoro::waitFor(session->store.signIn(shop.ownerEmail, password)));
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(shop.ownerEmail, password)));
     const AppStore &s = session->store;
-    QCOMPARE(s.products.size(), 1);
-    QCOMPARE(s.products.first().supplier_name, QString());
-    QCOMPARE(s.sales.size(), 2);
-    for (const SaleTransaction &sale : s.sales) {
+    QCOMPARE(s.catalogue().products.size(), 1);
+    QCOMPARE(s.catalogue().products.first().supplier_name, QString());
+    QCOMPARE(s.till().sales.size(), 2);
+    for (const SaleTransaction &sale : s.till().sales) {
         if (sale.id == bare) {
             QVERIFY(sale.lines.isEmpty());
             QCOMPARE(sale.total(), 0.0);
@@ -354,19 +316,19 @@ void tst_StoreIntegration::moreSalesThanOnePage()
                {shop.businessId, shop.branchId});
 
     auto session = newSession();
-    QVERIFY(QCoro::waitFor(session->store.signIn(shop.ownerEmail, password)));
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(shop.ownerEmail, password)));
     const AppStore &s = session->store;
-    QCOMPARE(s.sales.size(), 2500);
+    QCOMPARE(s.till().sales.size(), 2500);
     QSet<QString> ids;
     int lines = 0;
-    for (const SaleTransaction &sale : s.sales) {
+    for (const SaleTransaction &sale : s.till().sales) {
         ids.insert(sale.id);
         lines += sale.lines.size();
     }
     QCOMPARE(ids.size(), 2500);
     QCOMPARE(lines, 2500);
     // Oldest first, as the rows were written.
-    QVERIFY(s.sales.first().created_at < s.sales.last().created_at);
+    QVERIFY(s.till().sales.first().created_at < s.till().sales.last().created_at);
 }
 
 void tst_StoreIntegration::overlappingLoadsKeepOneCopy()
@@ -380,19 +342,19 @@ void tst_StoreIntegration::overlappingLoadsKeepOneCopy()
                {shop.businessId, shop.branchId});
 
     auto session = newSession();
-    QVERIFY(QCoro::waitFor(session->store.signIn(shop.ownerEmail, password)));
-    QCoro::Task<void> first = session->store.loadWorkspace();
-    QCoro::Task<void> second = session->store.loadWorkspace();
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(shop.ownerEmail, password)));
+    QCoro::Task<void> first = session->store.workspace().loadWorkspace();
+    QCoro::Task<void> second = session->store.workspace().loadWorkspace();
     QCOMPARE(failureOf(std::move(first)), QString());
     QCOMPARE(failureOf(std::move(second)), QString());
 
     const AppStore &s = session->store;
-    QCOMPARE(s.products.size(), 5);
-    QCOMPARE(s.suppliers.size(), 1);
-    QCOMPARE(s.branches.size(), 1);
-    QCOMPARE(s.sales.size(), 1200);
+    QCOMPARE(s.catalogue().products.size(), 5);
+    QCOMPARE(s.catalogue().suppliers.size(), 1);
+    QCOMPARE(s.business().branches.size(), 1);
+    QCOMPARE(s.till().sales.size(), 1200);
     QSet<QString> ids;
-    for (const SaleTransaction &sale : s.sales)
+    for (const SaleTransaction &sale : s.till().sales)
         ids.insert(sale.id);
     QCOMPARE(ids.size(), 1200);
 }
@@ -401,10 +363,10 @@ void tst_StoreIntegration::auditReachesBackend()
 {
     const Shop shop = createShop(QStringLiteral("audit"));
     auto session = newSession();
-    QVERIFY(QCoro::waitFor(session->store.signIn(shop.ownerEmail, password)));
-    session->store.audit(QStringLiteral("Product added"), QStringLiteral("Rice, 20 units"));
-    QCOMPARE(session->store.audit_logs.size(), 1);
-    const QString id = session->store.audit_logs.first().id;
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(shop.ownerEmail, password)));
+    session->store.auditTrail().audit(QStringLiteral("Product added"), QStringLiteral("Rice, 20 units"));
+    QCOMPARE(session->store.auditTrail().audit_logs.size(), 1);
+    const QString id = session->store.auditTrail().audit_logs.first().id;
     const QString query = QStringLiteral(
         "select count(*)::text from public.audit_logs where id = $1 and actor_user_id = $2 "
         "and actor_name = 'audit Owner' and branch_id = $3 and details = 'Rice, 20 units'");
@@ -418,16 +380,58 @@ void tst_StoreIntegration::refusedUpdateIsLoggedAsFailure()
                                           QJsonObject{{"account_type", "employee"}, {"full_name", "Till"}});
     addMember(shop.businessId, cashier.id, shop.branchId, QStringLiteral("cashier"));
     auto session = newSession();
-    QVERIFY(QCoro::waitFor(session->store.signIn(cashier.email, password)));
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(cashier.email, password)));
 
     // Row security hides the business row from a cashier's update: no error, no row changed.
     LogCapture log;
-    QCoro::waitFor(session->store.guard(session->client.update(
-        Query(QStringLiteral("businesses")).whereEq(QStringLiteral("id"), shop.businessId),
-        QJsonObject{{"name", "Renamed by the till"}})));
+    BackendClient &client = session->client;
+    const QString businessId = shop.businessId;
+    session->store.guard(AppStore::RowsWrite([&client, businessId] {
+        return client.update(Query(QStringLiteral("businesses")).whereEq(QStringLiteral("id"), businessId),
+                             QJsonObject{{"name", "Renamed by the till"}});
+    }));
+    QVERIFY(QCoro::waitFor(session->store.writes().drain(std::chrono::seconds(20))));
     QCOMPARE(log.lines().filter(QStringLiteral("Ledgora Supabase write failed: ")).size(), 1);
     QCOMPARE(m_db->value(QStringLiteral("select name from public.businesses where id = $1"), {shop.businessId}),
              QStringLiteral("refuse Stores"));
+}
+
+void tst_StoreIntegration::dependentWritesArriveInOrder()
+{
+    const Shop shop = createShop(QStringLiteral("order"));
+    auto session = newSession();
+    QVERIFY(QCoro::waitFor(session->store.session().signIn(shop.ownerEmail, password)));
+    BackendClient &client = session->client;
+
+    // A supplier, a product under it and the audit entry, queued at once as an immediate operation
+    // does: the product's foreign key holds only if the supplier is stored first.
+    LogCapture log;
+    const QString supplierId = newUuid();
+    const QString productId = newUuid();
+    const QJsonObject supplier{{"id", supplierId}, {"business_id", shop.businessId},
+                               {"branch_id", shop.branchId}, {"name", "Flour Mills"}, {"phone", "0801"}};
+    const QJsonObject product{{"id", productId}, {"business_id", shop.businessId},
+                              {"branch_id", shop.branchId}, {"supplier_id", supplierId},
+                              {"name", "Flour"}, {"sku", "FL-1"}, {"barcode", "7001"},
+                              {"cost_price", 10}, {"selling_price", 12}, {"quantity", 5}};
+    session->store.guard(AppStore::Write([&client, supplier] {
+        return client.insert(QStringLiteral("suppliers"), supplier);
+    }));
+    session->store.guard(AppStore::Write([&client, product] {
+        return client.insert(QStringLiteral("products"), product);
+    }));
+    session->store.auditTrail().audit(QStringLiteral("Product added"), QStringLiteral("Flour"));
+    QVERIFY(QCoro::waitFor(session->store.writes().drain(std::chrono::seconds(20))));
+
+    QVERIFY2(log.matching(QStringLiteral("Ledgora Supabase write failed")).isEmpty(),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(m_db->value(QStringLiteral("select supplier_id::text from public.products where id = $1"),
+                         {productId}),
+             supplierId);
+    QCOMPARE(m_db->value(QStringLiteral("select count(*)::text from public.audit_logs where business_id = $1 "
+                                        "and details = 'Flour'"),
+                         {shop.businessId}),
+             QStringLiteral("1"));
 }
 
 void tst_StoreIntegration::signInFailures_data()
@@ -479,11 +483,11 @@ void tst_StoreIntegration::signInFailures()
         email = former.email;
     }
 
-    Session session(url, m_key);
-    QCOMPARE(QCoro::waitFor(session.store.signIn(email, typed)), false);
-    QCOMPARE(session.store.friendlyLastAuthError(QStringLiteral("Email or password is incorrect.")), shown);
-    QCOMPARE(session.store.lastSignInNeedsEmailVerification(), verify);
-    QVERIFY(!session.store.current_user);
+    StoreSession session(url, m_key);
+    QCOMPARE(QCoro::waitFor(session.store.session().signIn(email, typed)), false);
+    QCOMPARE(session.store.session().friendlyLastAuthError(QStringLiteral("Email or password is incorrect.")), shown);
+    QCOMPARE(session.store.session().lastSignInNeedsEmailVerification(), verify);
+    QVERIFY(!session.store.session().current_user);
 }
 
 QTEST_GUILESS_MAIN(tst_StoreIntegration)

@@ -33,6 +33,9 @@ FakeBackend::FakeBackend()
             recorded.headers.insert(QString::fromStdString(name).toLower(),
                                     QString::fromStdString(value));
         recorded.body = QByteArray::fromStdString(request.body);
+        recorded.receivedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
 
         ScriptedResponse scripted;
         {

@@ -27,6 +27,7 @@ struct RecordedRequest
     QString query;                  // raw, as sent (still percent-encoded)
     QMap<QString, QString> headers; // names lower-cased
     QByteArray body;
+    qint64 receivedAtMs = 0; // steady clock, when the request was complete
 
     QString header(const QString &name) const { return headers.value(name.toLower()); }
     bool hasHeader(const QString &name) const { return headers.contains(name.toLower()); }

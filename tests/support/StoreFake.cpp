@@ -92,6 +92,12 @@ void StoreFake::clearRefusals()
     m_refusals.clear();
 }
 
+QJsonArray StoreFake::table(const QString &table) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tables.value(table);
+}
+
 QStringList StoreFake::requestsTo(const QString &pathEnd) const
 {
     QStringList seen;
@@ -129,6 +135,20 @@ ScriptedResponse StoreFake::answer(const RecordedRequest &request)
         return ScriptedResponse::empty(204);
 
     const QString prefix = QStringLiteral("/rest/v1/");
+    if (request.method == QLatin1String("POST") && request.path.startsWith(prefix)) {
+        const QString table = request.path.mid(prefix.size());
+        const QJsonValue sent = request.json();
+        QJsonArray &rows = m_tables[table];
+        if (sent.isArray()) {
+            for (const QJsonValue &row : sent.toArray())
+                rows.append(row);
+        } else if (sent.isObject()) {
+            rows.append(sent);
+        }
+        ScriptedResponse response = ScriptedResponse::empty(201);
+        response.delayMs = m_slow.value(table, 0);
+        return response;
+    }
     if (request.method == QLatin1String("GET") && request.path.startsWith(prefix)) {
         const QString table = request.path.mid(prefix.size());
         ScriptedResponse response = ScriptedResponse::json(

@@ -1,8 +1,8 @@
 #pragma once
 
 // A backend for store tests: the REST tables live in memory and are filtered as the real service
-// filters them (eq, is.null, in, limit, offset), the auth service signs one user in, and any
-// request can be made slow or refused.
+// filters them (eq, is.null, in, limit, offset), inserts are added to them, the auth service signs
+// one user in, and any request can be made slow or refused.
 
 #include "FakeBackend.h"
 
@@ -25,7 +25,7 @@ public:
     void setUser(const QString &id, const QString &email);
     void setTable(const QString &table, QJsonArray rows);
     void setTables(const QMap<QString, QJsonArray> &tables);
-    // Answers this table's reads after a pause (the answer is made when the request arrives).
+    // Answers this table's requests after a pause (the answer is made when the request arrives).
     void setSlowTable(const QString &table, int delayMs);
     // Refuses every request whose path and decoded query contain this text
     // (e.g. "/rest/v1/profiles?select=*&user_id=in.").
@@ -34,6 +34,10 @@ public:
 
     // Paths (with the raw query) of the requests seen so far.
     QStringList requestsTo(const QString &pathEnd) const;
+    // Every request seen so far, in the order they arrived.
+    std::vector<RecordedRequest> requests() const { return m_backend.requests(); }
+    // The rows a table holds now (inserts included).
+    QJsonArray table(const QString &table) const;
     void clearRequests() { m_backend.clearRequests(); }
 
 private:

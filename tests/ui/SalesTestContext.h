@@ -5,10 +5,12 @@
 // section, and the messages the section posted.
 
 #include "core/backend/BackendClient.h"
-#include "core/models/AppStore.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardSection.h"
-#include "features/dashboard/presentation/DashboardSections.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSection.h"
+#include "features/dashboard/DashboardSections.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/navigation/ScreenContext.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -25,14 +27,14 @@ public:
                  std::make_unique<MemorySessionStorage>())
         , appStore(client)
     {
-        appStore.business_id = QStringLiteral("biz");
-        appStore.business_name = QStringLiteral("Test Shop");
-        appStore.currency = CurrencyOption{QStringLiteral("NGN"), QStringLiteral("Nigerian Naira"),
+        appStore.business().business_id = QStringLiteral("biz");
+        appStore.business().business_name = QStringLiteral("Test Shop");
+        appStore.business().currency = CurrencyOption{QStringLiteral("NGN"), QStringLiteral("Nigerian Naira"),
                                            QStringLiteral("₦")};
-        appStore.branches = {BranchRecord{QStringLiteral("b1"), QStringLiteral("Main"), QString()},
+        appStore.business().branches = {BranchRecord{QStringLiteral("b1"), QStringLiteral("Main"), QString()},
                              BranchRecord{QStringLiteral("b2"), QStringLiteral("Second"), QString()}};
-        appStore.active_branch_id = QStringLiteral("b1");
-        appStore.current_user = SessionUser{QStringLiteral("u-cashier"), QStringLiteral("Cleo Cashier"),
+        appStore.business().active_branch_id = QStringLiteral("b1");
+        appStore.session().current_user = SessionUser{QStringLiteral("u-cashier"), QStringLiteral("Cleo Cashier"),
                                             UserRole::cashier, QStringLiteral("b1")};
         window.resize(1100, 760);
         new QVBoxLayout(&window);
@@ -49,6 +51,9 @@ public:
     }
 
     AppStore &store() const override { return const_cast<AppStore &>(appStore); }
+    AppNavigator &navigator() const override { return const_cast<AppNavigator &>(screens); }
+    // What a full-page screen gets on this store and history.
+    ScreenContext screenContext() { return ScreenContext{appStore, screens}; }
     QWidget *page() override { return &window; }
     bool isShown() const override { return shown; }
     QStringList allowedSections() const override { return DashboardSections::forRole(UserRole::cashier); }
@@ -74,6 +79,7 @@ public:
 
     BackendClient client;
     AppStore appStore;
+    AppNavigator screens; // the screen history; shown only by the tests that use it
     QWidget window;
     DashboardSection *current = nullptr;
     QString currentName;

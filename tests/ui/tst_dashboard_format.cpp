@@ -1,4 +1,4 @@
-#include "features/dashboard/presentation/DashboardFormat.h"
+#include "features/dashboard/blocks/DashboardFormat.h"
 
 #include <QTest>
 

@@ -1,16 +1,17 @@
 #include "core/backend/BackendClient.h"
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "features/auth/presentation/LoginScreen.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/DashboardSection.h"
-#include "features/dashboard/presentation/MessageBar.h"
-#include "features/dashboard/presentation/OwnerDashboardScreen.h"
-#include "features/dashboard/presentation/Sidebar.h"
-#include "features/dashboard/presentation/dialogs/ConfirmDialog.h"
-#include "features/dashboard/presentation/sections/OverviewProductGrid.h"
-#include "features/dashboard/presentation/sections/OverviewSection.h"
-#include "main/AppNavigator.h"
+#include "core/store/AppStore.h"
+#include "features/account/LoginScreen.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/DashboardSection.h"
+#include "features/dashboard/overview/OverviewProductGrid.h"
+#include "features/dashboard/overview/OverviewSection.h"
+#include "features/dashboard/OwnerDashboardScreen.h"
+#include "features/dashboard/Sidebar.h"
+#include "main/AppRoot.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/MessageBar.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,44 +38,44 @@ struct Fixture
                  std::make_unique<MemorySessionStorage>())
         , store(client)
     {
-        store.business_id = QStringLiteral("biz");
-        store.business_name = QStringLiteral("Ada Stores");
-        store.owner_name = QStringLiteral("Ada Obi");
-        store.currency = CurrencyOption{QStringLiteral("NGN"),
+        store.business().business_id = QStringLiteral("biz");
+        store.business().business_name = QStringLiteral("Ada Stores");
+        store.session().owner_name = QStringLiteral("Ada Obi");
+        store.business().currency = CurrencyOption{QStringLiteral("NGN"),
                                         QStringLiteral("Nigerian Naira"),
                                         QStringLiteral("₦")};
-        store.branches = {BranchRecord{QStringLiteral("b1"), QStringLiteral("Main"), QString()}};
+        store.business().branches = {BranchRecord{QStringLiteral("b1"), QStringLiteral("Main"), QString()}};
         signInAs(UserRole::owner);
     }
 
     void signInAs(UserRole role)
     {
         const bool owner = role == UserRole::owner;
-        store.current_user = SessionUser{QStringLiteral("u1"),
+        store.session().current_user = SessionUser{QStringLiteral("u1"),
                                          owner ? QStringLiteral("Ada Obi") : QStringLiteral("Sam"),
                                          role,
                                          owner ? QString() : QStringLiteral("b1")};
         if (!owner)
-            store.active_branch_id = QStringLiteral("b1");
+            store.business().active_branch_id = QStringLiteral("b1");
     }
 
     void addProduct(const QString &branch, const QString &name, const QString &sku,
                     const QString &barcode = QString())
     {
         Product p;
-        p.id = QStringLiteral("p%1").arg(store.products.size() + 1);
+        p.id = QStringLiteral("p%1").arg(store.catalogue().products.size() + 1);
         p.branch_id = branch;
         p.name = name;
         p.sku = sku;
         p.barcode = barcode;
         p.selling_price = 1500;
         p.quantity = 4;
-        store.products.append(p);
+        store.catalogue().products.append(p);
     }
 
     std::unique_ptr<OwnerDashboardScreen> open(int width = 1280)
     {
-        auto screen = std::make_unique<OwnerDashboardScreen>(store);
+        auto screen = std::make_unique<OwnerDashboardScreen>(ScreenContext{store, screens});
         screen->resize(width, 800);
         screen->show();
         return screen;
@@ -82,6 +83,7 @@ struct Fixture
 
     BackendClient client;
     AppStore store;
+    AppNavigator screens; // the screen history the dashboard is given
 };
 
 // The header of the section on screen (hidden sections keep theirs).
@@ -259,7 +261,7 @@ void tst_DashboardFrame::branchDropDown()
     // One branch: no drop-down.
     QVERIFY(!visibleChild<QComboBox>(screen.get(), QStringLiteral("branchCombo")));
 
-    f.store.branches.append(BranchRecord{QStringLiteral("b2"), QStringLiteral("Ikeja"), QString()});
+    f.store.business().branches.append(BranchRecord{QStringLiteral("b2"), QStringLiteral("Ikeja"), QString()});
     f.addProduct(QStringLiteral("b2"), QStringLiteral("Beans"), QStringLiteral("BN-1"));
     f.addProduct(QStringLiteral("b2"), QStringLiteral("Garri"), QStringLiteral("GR-1"));
     f.store.notifyListeners();
@@ -270,7 +272,7 @@ void tst_DashboardFrame::branchDropDown()
 
     combo->setCurrentIndex(1);
     Q_EMIT combo->activated(1);
-    QCOMPARE(f.store.currentBranchId(), QStringLiteral("b2"));
+    QCOMPARE(f.store.business().currentBranchId(), QStringLiteral("b2"));
     auto *overview = qobject_cast<OverviewSection *>(screen->currentSectionWidget());
     QCOMPARE(overview->countText(), QStringLiteral("2 products"));
     QCOMPARE(static_cast<ElidedLabel *>(visibleChild<QLabel>(overview,
@@ -287,7 +289,7 @@ void tst_DashboardFrame::branchDropDown()
 
     // A manager never gets the drop-down, whatever the number of branches.
     Fixture m;
-    m.store.branches.append(BranchRecord{QStringLiteral("b2"), QStringLiteral("Ikeja"), QString()});
+    m.store.business().branches.append(BranchRecord{QStringLiteral("b2"), QStringLiteral("Ikeja"), QString()});
     m.signInAs(UserRole::manager);
     auto managerScreen = m.open();
     QVERIFY(!visibleChild<QComboBox>(managerScreen.get(), QStringLiteral("branchCombo")));
@@ -315,8 +317,11 @@ void tst_DashboardFrame::signOutAsksFirst()
     AppNavigator navigator;
     navigator.resize(1280, 800);
     navigator.show();
-    auto *screen = new OwnerDashboardScreen(f.store);
-    navigator.replaceAll(screen);
+    // The application root follows the sign-out.
+    AppRoot root(f.store, navigator);
+    root.showFirstScreen();
+    auto *screen = qobject_cast<OwnerDashboardScreen *>(navigator.top());
+    QVERIFY(screen);
     QPointer<OwnerDashboardScreen> watch(screen);
     auto *button = screen->findChild<QAbstractButton *>(QStringLiteral("signOutButton"));
     QCOMPARE(button->text(), QStringLiteral("Sign out"));
@@ -324,14 +329,14 @@ void tst_DashboardFrame::signOutAsksFirst()
     ConfirmDialog::setNextAnswer(false);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(ConfirmDialog::lastTitle(), QStringLiteral("Sign out?"));
-    QVERIFY(f.store.current_user.has_value());
+    QVERIFY(f.store.session().current_user.has_value());
     QCOMPARE(navigator.top(), screen);
 
     ConfirmDialog::setNextAnswer(true);
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<LoginScreen *>(navigator.top()));
-    QVERIFY(!f.store.current_user.has_value());
-    QVERIFY(f.store.business_name.isEmpty());
+    QVERIFY(!f.store.session().current_user.has_value());
+    QVERIFY(f.store.business().business_name.isEmpty());
     QCOMPARE(navigator.depth(), 1);
     QTRY_VERIFY(!watch); // the dashboard is gone for good
 }

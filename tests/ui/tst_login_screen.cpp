@@ -1,13 +1,14 @@
 #include "core/backend/BackendClient.h"
-#include "core/models/AppStore.h"
-#include "features/auth/presentation/ForgotPasswordScreen.h"
-#include "features/auth/presentation/LoginScreen.h"
-#include "features/auth/presentation/RegisterScreen.h"
-#include "features/auth/presentation/VerifyEmailScreen.h"
-#include "features/dashboard/presentation/MessageBar.h"
-#include "features/dashboard/presentation/OwnerDashboardScreen.h"
-#include "core/widgets/GoldButton.h"
-#include "main/AppNavigator.h"
+#include "core/store/AppStore.h"
+#include "features/account/ForgotPasswordScreen.h"
+#include "features/account/LoginScreen.h"
+#include "features/account/RegisterScreen.h"
+#include "features/account/VerifyEmailScreen.h"
+#include "features/dashboard/OwnerDashboardScreen.h"
+#include "main/AppRoot.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/widgets/GoldButton.h"
+#include "ui/widgets/MessageBar.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -225,7 +226,9 @@ private:
 
     std::unique_ptr<FakeBackendServer> m_backend;
     std::unique_ptr<BackendClient> m_client;
+    std::unique_ptr<AppStore> m_store;
     AppNavigator *m_navigator = nullptr;
+    AppRoot *m_root = nullptr;
 };
 
 void tst_LoginScreen::initTestCase()
@@ -234,16 +237,17 @@ void tst_LoginScreen::initTestCase()
     m_backend = std::make_unique<FakeBackendServer>();
     m_client = std::make_unique<BackendClient>(m_backend->url(), QStringLiteral("test-key"),
                                                std::make_unique<MemorySessionStorage>());
-    AppStore::setSharedClient(m_client.get());
 }
 
 void tst_LoginScreen::init()
 {
     m_backend->reset();
-    AppStore::instance().clearLocal();
+    m_store = std::make_unique<AppStore>(*m_client);
     m_navigator = new AppNavigator;
     m_navigator->resize(1280, 720);
-    m_navigator->replaceAll(new LoginScreen);
+    // The root moves to the dashboard after a sign-in, as in the program.
+    m_root = new AppRoot(*m_store, *m_navigator, m_navigator);
+    m_root->showFirstScreen();
     m_navigator->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_navigator));
 }
@@ -252,8 +256,10 @@ void tst_LoginScreen::cleanup()
 {
     delete m_navigator;
     m_navigator = nullptr;
+    m_root = nullptr;
     // Screens left the history with deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_store.reset();
 }
 
 void tst_LoginScreen::fill(const QString &email, const QString &password)
@@ -386,7 +392,7 @@ void tst_LoginScreen::screenClosedWhileSigningInIsLeftAlone()
     QTRY_VERIFY(login.isNull());
 
     m_backend->releaseSignIn();
-    QTRY_VERIFY(AppStore::instance().last_auth_error.has_value());
+    QTRY_VERIFY(m_store->session().last_auth_error.has_value());
     QTest::qWait(50);
     // The answer arrived with the screen gone: no verification screen, no message.
     QCOMPARE(m_navigator->depth(), 1);

@@ -1,4 +1,4 @@
-#include "core/widgets/MoneyInputFormatter.h"
+#include "ui/widgets/MoneyInputFormatter.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,11 +1,11 @@
 #include "SalesTestContext.h"
 
 #include "core/models/Clock.h"
-#include "core/widgets/EmptyMessage.h"
-#include "features/dashboard/presentation/sections/sales/HistorySection.h"
-#include "features/dashboard/presentation/sections/sales/ReportsSection.h"
-#include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
-#include "features/dashboard/presentation/sections/sales/SaleRowsView.h"
+#include "features/dashboard/blocks/SaleRowsModel.h"
+#include "features/dashboard/blocks/SaleRowsView.h"
+#include "features/history/HistorySection.h"
+#include "features/reports/ReportsSection.h"
+#include "ui/widgets/EmptyMessage.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -74,7 +74,7 @@ void tst_SalesHistory::init()
     lower.credit_customer_name = QStringLiteral("Bola");
     SaleTransaction single = sale(QStringLiteral("s-single"), now.addSecs(-60));
     single.lines = {SaleLine{QStringLiteral("Soap"), 1, 2.5, 1.0}};
-    m_context->appStore.sales = {
+    m_context->appStore.till().sales = {
         sale(QStringLiteral("s-lastweek"), QDateTime(QDate(2024, 3, 11), QTime(15, 30))),
         sale(QStringLiteral("s-morning"), QDateTime(QDate(2024, 3, 18), QTime(8, 5))),
         sale(QStringLiteral("s-other-branch"), now.addSecs(-10), QStringLiteral("u-cashier"), QStringLiteral("Cash"),
@@ -194,7 +194,7 @@ void tst_SalesHistory::openRowsSurviveRebuilds()
     QVERIFY(history->model()->index(2, 0).data(SaleRowsModel::ExpandedRole).toBool());
 
     // A new sale arrives at the end of the store's list: the open row moves down and stays open.
-    m_context->appStore.sales.append(sale(QStringLiteral("s-new"), now));
+    m_context->appStore.till().sales.append(sale(QStringLiteral("s-new"), now));
     m_context->appStore.notifyListeners();
     QCOMPARE(shownIds(history->model()).first(), QStringLiteral("s-new"));
     QVERIFY(view->isExpanded(history->model()->index(3, 0)));
@@ -226,21 +226,21 @@ void tst_SalesHistory::reportsCashierFilterAndTotal()
     QVERIFY(!credit.data(SaleRowsModel::CostTextRole).isValid());
 
     // A manager sees every sale of today in the branch.
-    m_context->appStore.current_user->role = UserRole::manager;
+    m_context->appStore.session().current_user->role = UserRole::manager;
     m_context->appStore.notifyListeners();
     QCOMPARE(shownIds(reports->model()), (QStringList{"s-single", "s-lower", "s-credit", "s-morning"}));
     QCOMPARE(reports->model()->index(1, 0).data(SaleRowsModel::SubtitleRole).toString(),
              QStringLiteral("Mo Manager • credit"));
 
     // Another branch: its own sales only.
-    m_context->appStore.active_branch_id = QStringLiteral("b2");
+    m_context->appStore.business().active_branch_id = QStringLiteral("b2");
     m_context->appStore.notifyListeners();
     QCOMPARE(shownIds(reports->model()), QStringList{"s-other-branch"});
 }
 
 void tst_SalesHistory::reportsEmpty()
 {
-    m_context->appStore.sales.clear();
+    m_context->appStore.till().sales.clear();
     auto *reports = new ReportsSection(*m_context);
     m_context->host(reports);
     auto *empty = reports->findChild<EmptyMessage *>(QStringLiteral("reportEmptyMessage"));

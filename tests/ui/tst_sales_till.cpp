@@ -1,14 +1,15 @@
+#include "LogCapture.h"
 #include "SalesTestContext.h"
 
-#include "features/dashboard/presentation/MessageBar.h"
-#include "features/dashboard/presentation/OwnerDashboardScreen.h"
-#include "features/dashboard/presentation/sections/OverviewProductGrid.h"
-#include "features/dashboard/presentation/sections/OverviewSection.h"
-#include "features/dashboard/presentation/checkout/CheckoutScreen.h"
-#include "features/dashboard/presentation/sections/sales/ProductCardDelegate.h"
-#include "features/dashboard/presentation/sections/sales/SalesProductModel.h"
-#include "features/dashboard/presentation/sections/sales/SalesSection.h"
-#include "main/AppNavigator.h"
+#include "features/dashboard/overview/OverviewProductGrid.h"
+#include "features/dashboard/overview/OverviewSection.h"
+#include "features/dashboard/OwnerDashboardScreen.h"
+#include "features/till/CheckoutScreen.h"
+#include "features/till/ProductCardDelegate.h"
+#include "features/till/SalesProductModel.h"
+#include "features/till/SalesSection.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/widgets/MessageBar.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -47,22 +48,6 @@ void queueScan(QWidget *window, const QString &code)
 }
 
 // Debug lines written while an instance lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList lines() { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 } // namespace
 
@@ -95,7 +80,7 @@ private:
 void tst_SalesTill::init()
 {
     m_context = std::make_unique<SalesTestContext>();
-    m_context->appStore.products = {
+    m_context->appStore.catalogue().products = {
         product(QStringLiteral("p-milk"), QStringLiteral("Fresh Milk"), QStringLiteral("5012345678900"), 10),
         product(QStringLiteral("p-rice"), QStringLiteral("Rice 5kg"), QStringLiteral("4006381333931"), 3),
         product(QStringLiteral("p-salt"), QStringLiteral("Table Salt"), QStringLiteral("8801234567893"), 0),
@@ -253,7 +238,7 @@ void tst_SalesTill::leavingSalesEmptiesCartAndField()
 
 void tst_SalesTill::checkoutPageCreditRuleAndWalkIn()
 {
-    m_context->appStore.customers = {
+    m_context->appStore.customers().customers = {
         PersonRecord{QStringLiteral("c1"), QStringLiteral("b1"), QStringLiteral("Ada Obi"), QStringLiteral("0803 555 0101")},
         PersonRecord{QStringLiteral("c2"), QStringLiteral("b2"), QStringLiteral("Elsewhere"), QStringLiteral("1")},
         PersonRecord{QStringLiteral("c3"), QStringLiteral("b1"), QStringLiteral("No Phone"), QStringLiteral("  ")},
@@ -317,7 +302,7 @@ void tst_SalesTill::checkoutPageCreditRuleAndWalkIn()
 
 void tst_SalesTill::sellOpensCheckoutAndBackKeepsCart()
 {
-    AppNavigator navigator;
+    AppNavigator &navigator = m_context->screens;
     auto *dashboard = new QWidget;
     navigator.push(dashboard);
     clickCard(rowOf(QStringLiteral("p-milk")));
@@ -339,12 +324,12 @@ void tst_SalesTill::sellOpensCheckoutAndBackKeepsCart()
 void tst_SalesTill::checkoutAboveStockFailsWithoutBackend()
 {
     LogCapture log;
-    AppNavigator navigator;
+    AppNavigator &navigator = m_context->screens;
     navigator.push(new QWidget);
     clickCard(rowOf(QStringLiteral("p-rice")));
     clickCard(rowOf(QStringLiteral("p-rice")));
     // Another till sold some rice meanwhile and the store now holds less than the cart.
-    m_context->appStore.productById(QStringLiteral("p-rice"))->quantity = 1;
+    m_context->appStore.catalogue().productById(QStringLiteral("p-rice"))->quantity = 1;
 
     QTest::mouseClick(m_section->findChild<QPushButton *>(QStringLiteral("sellButton")), Qt::LeftButton);
     auto *page = qobject_cast<CheckoutScreen *>(navigator.top());
@@ -353,7 +338,7 @@ void tst_SalesTill::checkoutAboveStockFailsWithoutBackend()
     QTRY_COMPARE(m_context->messages, QStringList{SalesSection::checkoutFailedMessage});
     // The stock check answered before any request: a request (to a closed port here) would have
     // failed and left its "Ledgora checkout failed: " line.
-    QVERIFY(LogCapture::lines().filter(QStringLiteral("Ledgora checkout failed")).isEmpty());
+    QVERIFY(log.lines().filter(QStringLiteral("Ledgora checkout failed")).isEmpty());
     QCOMPARE(navigator.depth(), 1);
     QCOMPARE(cartIds(m_section->cart()), QStringList{"p-rice=2"});
 }
@@ -362,8 +347,8 @@ void tst_SalesTill::dashboardOpensCashierOnFocusedTill()
 {
     // The real dashboard for the cashier: it opens on the till with the field focused.
     m_context->window.hide();
-    AppNavigator navigator;
-    auto *screen = new OwnerDashboardScreen(m_context->appStore);
+    AppNavigator &navigator = m_context->screens;
+    auto *screen = new OwnerDashboardScreen(m_context->screenContext());
     navigator.replaceAll(screen);
     navigator.resize(1280, 800);
     navigator.show();
@@ -390,9 +375,9 @@ void tst_SalesTill::dashboardOpensCashierOnFocusedTill()
 void tst_SalesTill::overviewTileStartsCart()
 {
     m_context->window.hide();
-    m_context->appStore.current_user->role = UserRole::owner;
-    m_context->appStore.current_user->branch_id.clear();
-    auto screen = std::make_unique<OwnerDashboardScreen>(m_context->appStore);
+    m_context->appStore.session().current_user->role = UserRole::owner;
+    m_context->appStore.session().current_user->branch_id.clear();
+    auto screen = std::make_unique<OwnerDashboardScreen>(m_context->screenContext());
     screen->resize(1280, 800);
     screen->show();
     auto *overview = qobject_cast<OverviewSection *>(screen->currentSectionWidget());

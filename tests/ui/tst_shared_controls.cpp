@@ -1,9 +1,9 @@
-#include "core/theme/AppTheme.h"
-#include "core/widgets/BrandMark.h"
-#include "core/widgets/EmptyMessage.h"
-#include "core/widgets/GoldButton.h"
-#include "core/widgets/PremiumShell.h"
-#include "core/widgets/TextField.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/widgets/BrandMark.h"
+#include "ui/widgets/EmptyMessage.h"
+#include "ui/widgets/GoldButton.h"
+#include "ui/widgets/PremiumShell.h"
+#include "ui/widgets/TextField.h"
 
 #include <QApplication>
 #include <QLabel>

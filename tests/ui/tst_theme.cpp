@@ -1,6 +1,6 @@
 #include "core/constants/BusinessOptions.h"
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QApplication>
 #include <QGlyphRun>

@@ -1,181 +1,119 @@
 #pragma once
 
-#include "core/models/Records.h"
-#include "core/models/SalesCart.h"
+// Each part's header comes with the store, so a screen that has the store reads any part.
+#include "core/store/assistant/AssistantStore.h"
+#include "core/store/audit/AuditTrail.h"
+#include "core/store/business/BusinessStore.h"
+#include "core/store/catalogue/CatalogueStore.h"
+#include "core/store/customers/CustomerStore.h"
+#include "core/store/session/SessionStore.h"
+#include "core/store/staff/StaffStore.h"
+#include "core/store/till/TillStore.h"
+#include "core/store/workspace/WorkspaceStore.h"
+#include "core/store/WriteQueue.h"
 
 #include <QJsonArray>
-#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <functional>
-#include <optional>
+#include <memory>
 
 namespace ledgora {
 
 class BackendClient;
 
 // The one place where the program keeps the signed-in business in memory, and the only code that
-// talks to the backend. Screens read its fields and views and call its operations; after every
-// change it emits changed(), and the screens rebuild.
+// talks to the backend. Screens get it from their context, read its parts' lists and views, and
+// call the parts' operations; after every change it emits changed(), and the screens rebuild.
 //
-// Operations come in two kinds:
+// State and work live in domain parts, one folder each under core/store:
+//   session()    session/    who is signed in; sign-in, sign-out, the last account error
+//   workspace()  workspace/  the full load: WorkspaceLoader reads a snapshot, apply() swaps it in
+//   business()   business/   the business profile, currency, lock period, branches, active branch
+//   catalogue()  catalogue/  products, suppliers, stock receipts, expenses
+//   till()       till/       sales; the till's barcode lookup and checkout
+//   customers()  customers/  customers and credit payments
+//   staff()      staff/      employees
+//   assistant()  assistant/  the AI assistant's calls
+//   auditTrail() audit/      audit entries and the audit writer
+// A part reaches the others through this object. A new operation goes into its part's class (in a
+// file of its own beside the part's when the part grows, e.g. catalogue/CatalogueStore_products.cpp),
+// a new list into the part's state; a list that the full load reads also goes into
+// WorkspaceSnapshot, WorkspaceLoader and WorkspaceStore::apply. Operations come in two kinds:
 //  - waiting operations (sign-in, loading, checkout, ...) run the backend calls first and change
 //    the lists afterwards, usually by reloading the workspace; they report failure to the caller;
-//  - immediate operations change the lists at once, notify, and hand the backend write to guard()
-//    without waiting for it; a failed write is only logged.
+//  - immediate operations change the lists at once, notify, and hand the backend write to guard(),
+//    which queues it behind the writes before it (WriteQueue); a failed write is only logged.
 class AppStore : public QObject
 {
     Q_OBJECT
 
-    // The shared backend client, taken from start-up; it outlives the store.
-    BackendClient &m_client;
-
 public:
+    // The backend client is shared and outlives the store.
     explicit AppStore(BackendClient &client, QObject *parent = nullptr);
     ~AppStore() override;
 
-    // The process-wide store, made on first use with the client given to setSharedClient (which
-    // start-up calls once the client is initialised).
-    static AppStore &instance();
-    static void setSharedClient(BackendClient *client);
-
     BackendClient &client() const { return m_client; }
+    WriteQueue &writes() const { return *m_writes; }
 
-    // --- state, in declaration order; the names are those of the backend columns ---
-    QString owner_name;       // full name of the signed-in user when that user owns the business
-    QString owner_email;      // e-mail of the signed-in user
-    QString business_name;
-    QString business_type;
-    QString business_address;
-    std::optional<CurrencyOption> currency;
-    std::optional<QString> business_id;
-    int auto_lock_minutes = 10; // 10, 15 or 30
-    QList<BranchRecord> branches;
-    QList<Product> products;
-    QList<SaleTransaction> sales;
-    QList<CreditPaymentRecord> credit_payments;
-    QList<ExpenseRecord> expenses;
-    QList<PersonRecord> customers;
-    QList<PersonRecord> suppliers;
-    QList<PurchaseRecord> purchases;
-    QList<EmployeeRecord> employees; // active non-owner members
-    QList<AuditRecord> audit_logs;
-    std::optional<SessionUser> current_user; // absent: signed out
-    std::optional<QString> active_branch_id;
-    std::optional<QString> last_auth_error; // a sentence made for users
+    // --- the domain parts ---
+    SessionStore &session() { return *m_session; }
+    const SessionStore &session() const { return *m_session; }
+    WorkspaceStore &workspace() { return *m_workspace; }
+    BusinessStore &business() { return *m_business; }
+    const BusinessStore &business() const { return *m_business; }
+    CatalogueStore &catalogue() { return *m_catalogue; }
+    const CatalogueStore &catalogue() const { return *m_catalogue; }
+    TillStore &till() { return *m_till; }
+    const TillStore &till() const { return *m_till; }
+    CustomerStore &customers() { return *m_customers; }
+    const CustomerStore &customers() const { return *m_customers; }
+    StaffStore &staff() { return *m_staff; }
+    const StaffStore &staff() const { return *m_staff; }
+    AssistantStore &assistant() { return *m_assistant; }
+    const AssistantStore &assistant() const { return *m_assistant; }
+    AuditTrail &auditTrail() { return *m_auditTrail; }
+    const AuditTrail &auditTrail() const { return *m_auditTrail; }
 
     // Emits changed(); listeners run in the order they connected.
     void notifyListeners();
 
-    // --- views, recomputed on every call ---
-    // active_branch_id when present (even empty), else the first branch's id, else "".
-    QString currentBranchId() const;
-    QString branchName() const;
-    const BranchRecord *branchById(const QString &id) const;
-    const Product *productById(const QString &id) const;
-    Product *productById(const QString &id);
-    QList<Product> branchProducts() const;
-    QList<SaleTransaction> branchSales() const;
-    QList<PersonRecord> branchSuppliers() const;
-    QList<PersonRecord> branchCustomers() const;
-    QList<PurchaseRecord> branchPurchases() const;
-    QList<ExpenseRecord> branchExpenses() const;
-    QList<AuditRecord> branchAudit() const;
-    QList<EmployeeRecord> branchEmployees() const;
-    QList<SaleTransaction> branchCreditSales() const;
-    bool isOwner() const;
-    bool isCashier() const;
-
-    // Owners only, and only to a branch that exists; employees stay on their own branch.
-    void setActiveBranch(const QString &id);
-
-    // --- the till and checkout (AppStore_sales.cpp) ---
-    // The branch's first product, in list order, whose barcode or SKU equals the code (both
-    // trimmed, any letter case); null when none or blank. Valid until the store next changes. The
-    // lookup goes through a table of codes made on the first call after each change.
-    const Product *findProductByBarcode(const QString &code) const;
-    // Every line's product is in this branch, the quantity is positive and within stock.
-    bool cartFitsStock(const QList<SalesCart::Entry> &lines) const;
-    // Sells the lines (in cart order) through checkout_sale, links the customer when one is named
-    // or the sale is on credit, reloads and yields the stored sale. Yields nothing on any failure,
-    // and sends nothing when the cart does not fit the stock held in memory. Never raises.
-    QCoro::Task<std::optional<SaleTransaction>> checkoutCart(QList<SalesCart::Entry> lines,
-                                                             QString paymentMethod,
-                                                             QString customerName,
-                                                             QString customerPhone);
-
-    // --- the write guard ---
-    // Runs one backend write in the background: a failure is logged as "Ledgora Supabase write
-    // failed: ..." and, with reloadOnError and a session still held, followed by a reload whose
-    // own failure is swallowed. Never fails and never notifies. The returned task may be dropped;
-    // tests await it.
-    QCoro::Task<void> guard(QCoro::Task<void> write, bool reloadOnError = false);
-    // An update or delete given with the rows it changed: none counts as a failed write, because
-    // row security refuses such writes silently.
-    QCoro::Task<void> guard(QCoro::Task<QJsonArray> write, bool reloadOnError = false);
-    QCoro::Task<void> guard(std::function<QCoro::Task<void>()> write, bool reloadOnError = false);
-
-    // Records one audit entry for the current branch, locally at once and in the backend through
-    // guard. Nothing happens without a business, a session user or a current branch.
-    // Does not notify: the calling operation does.
-    void audit(const QString &action, const QString &details);
-
-    // Empties the store as new, apart from last_auth_error and the listeners. Does not notify.
-    // A load still running when the store is cleared is not applied any more.
+    // Empties every part as new, apart from the session's last_auth_error and the listeners. Does
+    // not notify. A load still running when the store is cleared is not applied any more.
     void clearLocal();
 
-    // --- account operation messages ---
-    // last_auth_error when it holds more than blanks, else fallback.
-    QString friendlyLastAuthError(const QString &fallback) const;
-    // True when the last sign-in failed because the address is not confirmed yet.
-    bool lastSignInNeedsEmailVerification() const;
-
-    // --- sign-in and sign-out ---
-    // Signs in, loads the workspace and records the login. Never raises: false leaves the reason
-    // in last_auth_error.
-    QCoro::Task<bool> signIn(QString email, QString password);
-    // Counts the login in the backend and in the employee's record. Never raises.
-    QCoro::Task<void> recordSuccessfulLogin();
-    // Signs out of the backend, then empties the store and notifies. A backend failure raises and
-    // leaves the store as it was.
-    QCoro::Task<void> signOut();
-
-    // --- workspace loading ---
-    // The nine lists that loadBusinessData reads (branches are read with the business).
-    struct BusinessData
-    {
-        QList<PersonRecord> suppliers;
-        QList<PersonRecord> customers;
-        QList<Product> products;
-        QList<PurchaseRecord> purchases;
-        QList<ExpenseRecord> expenses;
-        QList<SaleTransaction> sales;
-        QList<CreditPaymentRecord> credit_payments;
-        QList<EmployeeRecord> employees;
-        QList<AuditRecord> audit_logs;
-    };
-
-    // Finds the signed-in user's business, role and branch and reads all of its data. The data is
-    // read into a fresh copy and put into the store at once at the end, so overlapping loads never
-    // mix their rows; when loads overlap, the one started last wins and an older one finishing
-    // later is dropped. On failure the store keeps what it held, listeners are notified and the
-    // error is raised unchanged. Without a signed-in user the store is cleared.
-    QCoro::Task<void> loadWorkspace();
-    // Reads every table of the business in full (in pages), the selects running side by side.
-    QCoro::Task<BusinessData> loadBusinessData(QString businessId);
+    // --- the write guard ---
+    // Queues one backend write behind those queued before it; it is started only when the one
+    // before it has answered. A failure is logged as "Ledgora Supabase write failed: ..." and,
+    // with reloadOnError and a session still held, followed by a reload whose own failure is
+    // swallowed; the queue then goes on. Never fails and never notifies. `write` is called when
+    // the write's turn comes, so it must not rely on anything that may be gone by then.
+    using Write = std::function<QCoro::Task<void>()>;
+    // An update or delete that yields the rows it changed: none counts as a failed write, because
+    // row security refuses such writes silently.
+    using RowsWrite = std::function<QCoro::Task<QJsonArray>()>;
+    void guard(Write write, bool reloadOnError = false, const QString &what = QString());
+    void guard(RowsWrite write, bool reloadOnError = false, const QString &what = QString());
 
 Q_SIGNALS:
     // The store changed; screens rebuild from it.
     void changed();
 
 private:
-    // Every load takes the next number; a load's result is applied only when no later load (and
-    // no clearing of the store) has been applied before it.
-    quint64 m_loadGeneration = 0;
-    quint64 m_appliedGeneration = 0;
+    BackendClient &m_client;
+    std::unique_ptr<WriteQueue> m_writes;
+    std::unique_ptr<SessionStore> m_session;
+    std::unique_ptr<WorkspaceStore> m_workspace;
+    std::unique_ptr<BusinessStore> m_business;
+    std::unique_ptr<CatalogueStore> m_catalogue;
+    std::unique_ptr<TillStore> m_till;
+    std::unique_ptr<CustomerStore> m_customers;
+    std::unique_ptr<StaffStore> m_staff;
+    std::unique_ptr<AssistantStore> m_assistant;
+    std::unique_ptr<AuditTrail> m_auditTrail;
 };
 
 } // namespace ledgora

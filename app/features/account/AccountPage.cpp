@@ -1,10 +1,10 @@
-#include "features/auth/presentation/AccountPage.h"
+#include "features/account/AccountPage.h"
 
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "core/widgets/FormCard.h"
-#include "core/widgets/PremiumShell.h"
-#include "main/AppNavigator.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
+#include "ui/widgets/FormCard.h"
+#include "ui/widgets/PremiumShell.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +13,8 @@
 
 namespace ledgora {
 
-FormCard *buildAccountPage(QWidget *screen, int maxWidth, const QString &title, bool centredTitle)
+FormCard *buildAccountPage(QWidget *screen, AppNavigator &navigator, int maxWidth, const QString &title,
+                           bool centredTitle)
 {
     auto *card = new FormCard;
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -25,9 +26,9 @@ FormCard *buildAccountPage(QWidget *screen, int maxWidth, const QString &title, 
     back->setIconSize(QSize(AppTheme::defaultIconSize, AppTheme::defaultIconSize));
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QToolButton { padding: 8px; border-radius: 20px; }"));
-    QObject::connect(back, &QToolButton::clicked, screen, [] {
-        if (AppNavigator *navigator = AppNavigator::instance())
-            navigator->pop();
+    QObject::connect(back, &QToolButton::clicked, screen, [&navigator, screen] {
+        if (navigator.top() == screen)
+            navigator.pop();
     });
     auto *backRow = new QHBoxLayout;
     backRow->setContentsMargins(0, 0, 0, 0);

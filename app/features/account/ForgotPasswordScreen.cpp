@@ -1,15 +1,16 @@
-#include "features/auth/presentation/ForgotPasswordScreen.h"
+#include "features/account/ForgotPasswordScreen.h"
 
-#include "features/auth/presentation/AccountPage.h"
+#include "features/account/AccountPage.h"
 
 namespace ledgora {
 
-ForgotPasswordScreen::ForgotPasswordScreen(const QString &email, QWidget *parent)
+ForgotPasswordScreen::ForgotPasswordScreen(const ScreenContext &context, const QString &email,
+                                           QWidget *parent)
     : QWidget(parent)
     , m_email(email)
 {
     setObjectName(QStringLiteral("forgotPasswordScreen"));
-    buildAccountPage(this, maxWidth, tr("Forgot password"), true);
+    buildAccountPage(this, context.navigator, maxWidth, tr("Forgot password"), true);
 }
 
 } // namespace ledgora

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/AppExport.h"
+#include "AppExport.h"
+#include "ui/navigation/ScreenContext.h"
 
 #include <QWidget>
 
@@ -14,7 +15,7 @@ class LEDGORA_APP_EXPORT ForgotPasswordScreen : public QWidget
 public:
     static constexpr int maxWidth = 620;
 
-    explicit ForgotPasswordScreen(const QString &email, QWidget *parent = nullptr);
+    ForgotPasswordScreen(const ScreenContext &context, const QString &email, QWidget *parent = nullptr);
 
     QString email() const { return m_email; }
 

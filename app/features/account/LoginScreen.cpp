@@ -1,18 +1,17 @@
-#include "features/auth/presentation/LoginScreen.h"
+#include "features/account/LoginScreen.h"
 
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "core/widgets/BrandMark.h"
-#include "core/widgets/FormCard.h"
-#include "core/widgets/GoldButton.h"
-#include "core/widgets/PremiumShell.h"
-#include "core/widgets/TextField.h"
-#include "features/auth/presentation/ForgotPasswordScreen.h"
-#include "features/auth/presentation/RegisterScreen.h"
-#include "features/auth/presentation/VerifyEmailScreen.h"
-#include "features/dashboard/presentation/MessageBar.h"
-#include "features/dashboard/presentation/OwnerDashboardScreen.h"
-#include "main/AppNavigator.h"
+#include "core/store/AppStore.h"
+#include "features/account/ForgotPasswordScreen.h"
+#include "features/account/RegisterScreen.h"
+#include "features/account/VerifyEmailScreen.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/widgets/BrandMark.h"
+#include "ui/widgets/FormCard.h"
+#include "ui/widgets/GoldButton.h"
+#include "ui/widgets/MessageBar.h"
+#include "ui/widgets/PremiumShell.h"
+#include "ui/widgets/TextField.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -99,8 +98,9 @@ QLabel *spacedLabel(const QString &html, const QFont &font, qreal pixelSize, qre
 
 } // namespace
 
-LoginScreen::LoginScreen(QWidget *parent)
+LoginScreen::LoginScreen(const ScreenContext &context, QWidget *parent)
     : QWidget(parent)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("loginScreen"));
 
@@ -276,15 +276,14 @@ void LoginScreen::signIn()
         return;
     setSigningIn(true);
     // No check of the fields here: the auth service judges empty or malformed input.
-    QCoro::connect(AppStore::instance().signIn(m_emailEdit->text(), m_passwordEdit->text()), this,
+    QCoro::connect(m_context.store.session().signIn(m_emailEdit->text(), m_passwordEdit->text()), this,
                    [this](bool signedIn) { finishSignIn(signedIn); });
 }
 
 bool LoginScreen::isStillOpen() const
 {
     // A screen taken out of the history waits for deletion; it must not navigate any more.
-    AppNavigator *navigator = AppNavigator::instance();
-    return !navigator || navigator->indexOf(const_cast<LoginScreen *>(this)) >= 0;
+    return m_context.navigator.holds(this);
 }
 
 void LoginScreen::finishSignIn(bool signedIn)
@@ -293,33 +292,28 @@ void LoginScreen::finishSignIn(bool signedIn)
         return;
     setSigningIn(false);
 
-    AppStore &store = AppStore::instance();
-    AppNavigator *navigator = AppNavigator::instance();
-    if (signedIn) {
-        // The dashboard replaces every screen: going back cannot return to sign-in.
-        if (navigator)
-            navigator->replaceAll(new OwnerDashboardScreen);
+    // A sign-in that succeeded is followed by the application root, which replaces every screen
+    // with the dashboard.
+    if (signedIn)
         return;
-    }
-    if (store.lastSignInNeedsEmailVerification()) {
+    const SessionStore &session = m_context.store.session();
+    if (session.lastSignInNeedsEmailVerification()) {
         // No code has been sent yet: the user asks for one on the verification screen.
-        if (navigator)
-            navigator->push(new VerifyEmailScreen(m_emailEdit->text().trimmed(), false));
+        m_context.navigator.push(
+            new VerifyEmailScreen(m_context, m_emailEdit->text().trimmed(), false));
         return;
     }
-    MessageBar::showMessage(this, store.friendlyLastAuthError(kWrongCredentials));
+    MessageBar::showMessage(this, session.friendlyLastAuthError(kWrongCredentials));
 }
 
 void LoginScreen::openForgotPassword()
 {
-    if (AppNavigator *navigator = AppNavigator::instance())
-        navigator->push(new ForgotPasswordScreen(m_emailEdit->text().trimmed()));
+    m_context.navigator.push(new ForgotPasswordScreen(m_context, m_emailEdit->text().trimmed()));
 }
 
 void LoginScreen::openRegister()
 {
-    if (AppNavigator *navigator = AppNavigator::instance())
-        navigator->push(new RegisterScreen);
+    m_context.navigator.push(new RegisterScreen(m_context));
 }
 
 } // namespace ledgora

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/AppExport.h"
+#include "AppExport.h"
+#include "ui/navigation/ScreenContext.h"
 
 #include <QWidget>
 
@@ -20,8 +21,9 @@ class TextField;
 
 // The first screen of every run and the one a sign-out returns to: e-mail and password for
 // owners and staff alike. On a wide page a brand panel sits beside the sign-in card; on a narrow
-// one the card stands alone, centred. Success replaces the whole history with the dashboard; an
-// address that still needs confirming opens the verification screen on top.
+// one the card stands alone, centred. On success the store's session announces the sign-in and
+// the application root moves on to the dashboard; an address that still needs confirming opens
+// the verification screen on top.
 class LEDGORA_APP_EXPORT LoginScreen : public QWidget
 {
     Q_OBJECT
@@ -32,7 +34,7 @@ public:
     static constexpr int panelGap = 56;
     static constexpr int cardMaxWidth = 460;
 
-    explicit LoginScreen(QWidget *parent = nullptr);
+    explicit LoginScreen(const ScreenContext &context, QWidget *parent = nullptr);
     ~LoginScreen() override;
 
     bool isSigningIn() const { return m_signingIn; }
@@ -54,6 +56,7 @@ private:
     void finishSignIn(bool signedIn);
     bool isStillOpen() const;
 
+    ScreenContext m_context;
     bool m_signingIn = false;
     bool m_passwordHidden = true;
     bool m_wide = false;

@@ -1,14 +1,14 @@
-#include "features/auth/presentation/RegisterScreen.h"
+#include "features/account/RegisterScreen.h"
 
-#include "features/auth/presentation/AccountPage.h"
+#include "features/account/AccountPage.h"
 
 namespace ledgora {
 
-RegisterScreen::RegisterScreen(QWidget *parent)
+RegisterScreen::RegisterScreen(const ScreenContext &context, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("registerScreen"));
-    buildAccountPage(this, maxWidth, tr("Create your owner account"), false);
+    buildAccountPage(this, context.navigator, maxWidth, tr("Create your owner account"), false);
 }
 
 } // namespace ledgora

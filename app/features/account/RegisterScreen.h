@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/AppExport.h"
+#include "AppExport.h"
+#include "ui/navigation/ScreenContext.h"
 
 #include <QWidget>
 
@@ -14,7 +15,7 @@ class LEDGORA_APP_EXPORT RegisterScreen : public QWidget
 public:
     static constexpr int maxWidth = 700;
 
-    explicit RegisterScreen(QWidget *parent = nullptr);
+    explicit RegisterScreen(const ScreenContext &context, QWidget *parent = nullptr);
 };
 
 } // namespace ledgora

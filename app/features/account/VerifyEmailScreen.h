@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/AppExport.h"
+#include "AppExport.h"
+#include "ui/navigation/ScreenContext.h"
 
 #include <QWidget>
 
@@ -16,7 +17,8 @@ public:
     static constexpr int maxWidth = 620;
 
     // `email` comes trimmed from the opener.
-    VerifyEmailScreen(const QString &email, bool codeJustSent, QWidget *parent = nullptr);
+    VerifyEmailScreen(const ScreenContext &context, const QString &email, bool codeJustSent,
+                      QWidget *parent = nullptr);
 
     QString email() const { return m_email; }
     bool codeJustSent() const { return m_codeJustSent; }

@@ -1,13 +1,12 @@
-#include "features/dashboard/presentation/DashboardContext.h"
+#include "features/dashboard/DashboardContext.h"
 
-#include "core/models/AppStore.h"
+#include "core/store/AppStore.h"
 
 namespace ledgora {
 
 QString DashboardContext::money(double value) const
 {
-    const AppStore &s = store();
-    return DashboardFormat::money(value, s.currency ? s.currency->currency_symbol : QString());
+    return DashboardFormat::money(value, store().business().currencySymbol());
 }
 
 } // namespace ledgora

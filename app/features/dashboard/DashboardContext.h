@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/dashboard/presentation/DashboardFormat.h"
-#include "main/AppExport.h"
+#include "features/dashboard/blocks/DashboardFormat.h"
+#include "AppExport.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,6 +11,7 @@ class QWidget;
 
 namespace ledgora {
 
+class AppNavigator;
 class AppStore;
 class DashboardSection;
 
@@ -33,6 +34,8 @@ public:
     virtual ~DashboardContext() = default;
 
     virtual AppStore &store() const = 0;
+    // The window's screen history, for full pages opened above the dashboard (the checkout).
+    virtual AppNavigator &navigator() const = 0;
     // The dashboard page itself: the parent for dialogs and for the message bar.
     virtual QWidget *page() = 0;
     // False once the dashboard has left the screen history. A flow that awaited the backend
@@ -56,7 +59,8 @@ public:
     // Runs a dialog or flow of another part of the dashboard.
     virtual void runAction(DashboardAction action) = 0;
     virtual bool hasAction(DashboardAction action) const = 0;
-    // The sign-out confirmation, then the sign-out itself and the return to sign-in.
+    // The sign-out confirmation, then the sign-out itself; the application root then returns to
+    // sign-in.
     virtual void signOut() = 0;
 
     // The store's currency symbol in front of the value (see DashboardFormat::money).

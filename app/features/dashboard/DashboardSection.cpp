@@ -1,4 +1,4 @@
-#include "features/dashboard/presentation/DashboardSection.h"
+#include "features/dashboard/DashboardSection.h"
 
 namespace ledgora {
 

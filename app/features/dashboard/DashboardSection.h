@@ -19,9 +19,10 @@
 //     demand so that one section can hand work to another.
 // Long lists use a QListView/QTableView over a model of the section's own, backed by a
 // std::vector rebuilt in refresh(), never a widget per row.
-// A new section is registered by name in OwnerDashboardScreen::makeSection().
+// A section is registered by its own area in the SectionRegistry (see SectionRegistry.h); the
+// dashboard makes it from there.
 
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QWidget>
 

@@ -1,33 +1,25 @@
-#include "features/dashboard/presentation/DashboardSections.h"
+#include "features/dashboard/DashboardSections.h"
 
-#include <QHash>
+#include "features/dashboard/SectionRegistry.h"
 
 namespace ledgora {
 
 QStringList DashboardSections::all()
 {
-    return {overview, sales,     history,   credit,  inventory,   purchases, customers,
-            suppliers, expenses, reports,   employees, aiAssistant, settings};
+    QStringList names;
+    for (const SectionEntry &entry : SectionRegistry::entries())
+        names.append(entry.name);
+    return names;
 }
 
 QStringList DashboardSections::forRole(UserRole role)
 {
-    switch (role) {
-    case UserRole::owner:
-        return all();
-    case UserRole::manager: {
-        QStringList sections = all();
-        sections.removeAll(settings);
-        return sections;
+    QStringList names;
+    for (const SectionEntry &entry : SectionRegistry::entries()) {
+        if (entry.roles.contains(role))
+            names.append(entry.name);
     }
-    case UserRole::cashier:
-        return {sales, reports, aiAssistant};
-    case UserRole::stockManager:
-        return {inventory, purchases, suppliers, aiAssistant};
-    case UserRole::accountant:
-        return {history, credit, expenses, reports, aiAssistant};
-    }
-    return {sales, reports, aiAssistant};
+    return names;
 }
 
 QString DashboardSections::home(const QStringList &sections)
@@ -39,33 +31,14 @@ QString DashboardSections::home(const QStringList &sections)
 
 QString DashboardSections::icon(const QString &name)
 {
-    static const QHash<QString, QString> icons = {
-        {overview, QStringLiteral("home")},
-        {sales, QStringLiteral("point_of_sale")},
-        {history, QStringLiteral("history")},
-        {credit, QStringLiteral("account_balance_wallet")},
-        {inventory, QStringLiteral("inventory_2")},
-        {purchases, QStringLiteral("local_shipping")},
-        {customers, QStringLiteral("people_alt")},
-        {suppliers, QStringLiteral("factory")},
-        {expenses, QStringLiteral("receipt_long")},
-        {reports, QStringLiteral("bar_chart")},
-        {employees, QStringLiteral("badge")},
-        {aiAssistant, QStringLiteral("auto_awesome")},
-        {settings, QStringLiteral("settings")},
-    };
-    return icons.value(name, QStringLiteral("settings"));
+    const SectionEntry *entry = SectionRegistry::find(name);
+    return entry && !entry->icon.isEmpty() ? entry->icon : QStringLiteral("settings");
 }
 
 QString DashboardSections::frameTitle(const QString &name)
 {
-    if (name == credit)
-        return QStringLiteral("Credit / Debt");
-    if (name == purchases)
-        return QStringLiteral("Purchases / Stock In");
-    if (name == reports)
-        return QStringLiteral("Daily Sales Report");
-    return name;
+    const SectionEntry *entry = SectionRegistry::find(name);
+    return entry && !entry->frameTitle.isEmpty() ? entry->frameTitle : name;
 }
 
 QString DashboardSections::objectKey(const QString &name)

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "core/models/UserRole.h"
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace ledgora {
 
-// The dashboard's sections: their names (which are also the sidebar labels), the icon of each,
-// the title of each section's frame, and which sections each role works in.
+// The dashboard's sections by name (the names are also the sidebar labels). What each section is
+// (its icon, frame title, roles and how it is made) comes from its area's entry in the
+// SectionRegistry; the lookups below read it from there.
 class LEDGORA_APP_EXPORT DashboardSections
 {
 public:
@@ -27,7 +28,7 @@ public:
     static inline const QString aiAssistant = QStringLiteral("AI Assistant");
     static inline const QString settings = QStringLiteral("Settings");
 
-    // Every section, in sidebar order.
+    // Every registered section, in sidebar order.
     static QStringList all();
     // The sections a role works in, in sidebar order.
     static QStringList forRole(UserRole role);

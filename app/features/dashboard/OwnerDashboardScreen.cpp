@@ -1,20 +1,14 @@
-#include "features/dashboard/presentation/OwnerDashboardScreen.h"
+#include "features/dashboard/OwnerDashboardScreen.h"
 
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "features/auth/presentation/LoginScreen.h"
-#include "features/dashboard/presentation/DashboardSection.h"
-#include "features/dashboard/presentation/DashboardSections.h"
-#include "features/dashboard/presentation/MessageBar.h"
-#include "features/dashboard/presentation/Sidebar.h"
-#include "features/dashboard/presentation/dialogs/ConfirmDialog.h"
-#include "features/dashboard/presentation/sections/OverviewSection.h"
-#include "features/dashboard/presentation/sections/PlaceholderSection.h"
-#include "features/dashboard/presentation/sections/SettingsSection.h"
-#include "features/dashboard/presentation/sections/sales/HistorySection.h"
-#include "features/dashboard/presentation/sections/sales/ReportsSection.h"
-#include "features/dashboard/presentation/sections/sales/SalesSection.h"
-#include "main/AppNavigator.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/DashboardSection.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/dashboard/overview/OverviewSection.h"
+#include "features/dashboard/SectionRegistry.h"
+#include "features/dashboard/Sidebar.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/MessageBar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -55,14 +49,10 @@ protected:
 
 } // namespace
 
-OwnerDashboardScreen::OwnerDashboardScreen(QWidget *parent)
-    : OwnerDashboardScreen(AppStore::instance(), parent)
-{
-}
-
-OwnerDashboardScreen::OwnerDashboardScreen(AppStore &store, QWidget *parent)
+OwnerDashboardScreen::OwnerDashboardScreen(const ScreenContext &context, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_store(context.store)
+    , m_navigator(context.navigator)
 {
     setObjectName(QStringLiteral("ownerDashboardScreen"));
     // The page itself holds the keyboard focus when nothing inside it asks for it.
@@ -94,8 +84,8 @@ OwnerDashboardScreen::~OwnerDashboardScreen() = default;
 QStringList OwnerDashboardScreen::allowedSections() const
 {
     // Nobody signed in counts as a cashier, the role with the fewest sections.
-    return DashboardSections::forRole(m_store.current_user ? m_store.current_user->role
-                                                           : UserRole::cashier);
+    const std::optional<SessionUser> &user = m_store.session().current_user;
+    return DashboardSections::forRole(user ? user->role : UserRole::cashier);
 }
 
 QString OwnerDashboardScreen::homeSection() const
@@ -126,17 +116,10 @@ DashboardSection *OwnerDashboardScreen::section(const QString &name)
 
 DashboardSection *OwnerDashboardScreen::makeSection(const QString &name)
 {
-    if (name == DashboardSections::settings)
-        return new SettingsSection(*this);
-    if (name == DashboardSections::sales)
-        return new SalesSection(*this);
-    if (name == DashboardSections::history)
-        return new HistorySection(*this);
-    if (name == DashboardSections::reports)
-        return new ReportsSection(*this);
-    if (DashboardSections::all().contains(name) && name != DashboardSections::overview)
-        return new PlaceholderSection(*this, name);
-    // The overview, and any name the dashboard does not know.
+    const SectionEntry *entry = SectionRegistry::find(name);
+    if (entry && entry->make)
+        return entry->make(*this);
+    // Any name the dashboard does not know shows the overview.
     return new OverviewSection(*this);
 }
 
@@ -234,7 +217,7 @@ QCoro::Task<void> OwnerDashboardScreen::signOutConfirmed()
     m_signingOut = true;
     AppStore &store = m_store;
     try {
-        co_await store.signOut();
+        co_await store.session().signOut();
     } catch (const std::exception &) {
         // The store was left as it was and the user stays here; they can try again.
         if (self)
@@ -243,11 +226,9 @@ QCoro::Task<void> OwnerDashboardScreen::signOutConfirmed()
     }
     if (!self)
         co_return;
+    // The session announces the sign-out; the application root replaces every screen with
+    // sign-in.
     self->m_signingOut = false;
-    if (!self->m_inHistory)
-        co_return;
-    if (AppNavigator *navigator = AppNavigator::instance())
-        navigator->replaceAll(new LoginScreen);
 }
 
 bool OwnerDashboardScreen::event(QEvent *event)

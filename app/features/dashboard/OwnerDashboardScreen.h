@@ -1,7 +1,8 @@
 #pragma once
 
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "main/AppExport.h"
+#include "features/dashboard/DashboardContext.h"
+#include "AppExport.h"
+#include "ui/navigation/ScreenContext.h"
 
 #include <QHash>
 #include <QSet>
@@ -30,13 +31,12 @@ public:
     // Below this width the sidebar and the overview's quick actions make room for the section.
     static constexpr int sidebarBreakpoint = 920;
 
-    explicit OwnerDashboardScreen(AppStore &store, QWidget *parent = nullptr);
-    // On the program's one store.
-    explicit OwnerDashboardScreen(QWidget *parent = nullptr);
+    explicit OwnerDashboardScreen(const ScreenContext &context, QWidget *parent = nullptr);
     ~OwnerDashboardScreen() override;
 
     // --- DashboardContext ---
     AppStore &store() const override { return m_store; }
+    AppNavigator &navigator() const override { return m_navigator; }
     QWidget *page() override { return this; }
     bool isShown() const override { return m_inHistory; }
     QStringList allowedSections() const override;
@@ -80,6 +80,7 @@ private:
     QCoro::Task<void> signOutConfirmed();
 
     AppStore &m_store;
+    AppNavigator &m_navigator;
     Sidebar *m_sidebar;
     QStackedWidget *m_stack;
     QHash<QString, DashboardSection *> m_sections;

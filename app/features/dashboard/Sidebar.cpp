@@ -1,12 +1,12 @@
-#include "features/dashboard/presentation/Sidebar.h"
+#include "features/dashboard/Sidebar.h"
 
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "core/widgets/BrandMark.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardSections.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSections.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
+#include "ui/widgets/BrandMark.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -206,9 +206,10 @@ void Sidebar::refresh()
     }
 
     const AppStore &store = m_context.store();
-    const UserRole role = store.current_user ? store.current_user->role : UserRole::cashier;
-    m_userName->setFullText(store.current_user ? store.current_user->display_name : QString());
-    m_roleAndBranch->setFullText(roleLabel(role) + QStringLiteral(" • ") + store.branchName());
+    const std::optional<SessionUser> &user = store.session().current_user;
+    const UserRole role = user ? user->role : UserRole::cashier;
+    m_userName->setFullText(user ? user->display_name : QString());
+    m_roleAndBranch->setFullText(roleLabel(role) + QStringLiteral(" • ") + store.business().branchName());
 }
 
 void Sidebar::paintEvent(QPaintEvent *)

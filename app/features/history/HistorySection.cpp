@@ -1,15 +1,16 @@
-#include "features/dashboard/presentation/sections/sales/HistorySection.h"
+#include "features/history/HistorySection.h"
 
-#include "core/models/AppStore.h"
 #include "core/models/Clock.h"
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "core/widgets/EmptyMessage.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardSections.h"
-#include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
-#include "features/dashboard/presentation/sections/sales/SaleRowsView.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/blocks/SaleRowsModel.h"
+#include "features/dashboard/blocks/SaleRowsView.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/dashboard/SectionRegistry.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
+#include "ui/widgets/EmptyMessage.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -143,16 +144,16 @@ QList<SaleTransaction> HistorySection::filteredHistorySales() const
 {
     const AppStore &store = context().store();
     QList<SaleTransaction> result;
-    for (qsizetype i : filterHistorySales(store.sales, store.currentBranchId(), m_period, m_date, Clock::now()))
-        result.append(store.sales[i]);
+    for (qsizetype i : filterHistorySales(store.till().sales, store.business().currentBranchId(), m_period, m_date, Clock::now()))
+        result.append(store.till().sales[i]);
     return result;
 }
 
 void HistorySection::refresh()
 {
     const AppStore &store = context().store();
-    m_model->setSales(store.sales,
-                      filterHistorySales(store.sales, store.currentBranchId(), m_period, m_date, Clock::now()));
+    m_model->setSales(store.till().sales,
+                      filterHistorySales(store.till().sales, store.business().currentBranchId(), m_period, m_date, Clock::now()));
     m_view->restoreExpanded();
     m_stack->setCurrentIndex(m_model->saleCount() > 0 ? 0 : 1);
     m_frame->refresh();
@@ -183,5 +184,25 @@ void HistorySection::updateChips()
         m_periodChips[i]->setChecked(historyPeriods()[i] == m_period);
     m_dateChip->setText(m_date ? DashboardContext::date(m_date->startOfDay()) : QStringLiteral("Search date"));
 }
+
+} // namespace ledgora
+
+namespace ledgora {
+
+namespace {
+
+SectionEntry describeHistorySection()
+{
+    return {DashboardSections::history,
+            QStringLiteral("history"),
+            QString(),
+            30,
+            {UserRole::owner, UserRole::manager, UserRole::accountant},
+            [](DashboardContext &context) -> DashboardSection * { return new HistorySection(context); }};
+}
+
+[[maybe_unused]] const bool registered = SectionRegistry::add(&describeHistorySection);
+
+} // namespace
 
 } // namespace ledgora

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/models/SalesFilters.h"
-#include "features/dashboard/presentation/DashboardSection.h"
-#include "main/AppExport.h"
+#include "features/dashboard/DashboardSection.h"
+#include "AppExport.h"
 
 #include <QDate>
 #include <QList>

@@ -1,15 +1,16 @@
-#include "features/dashboard/presentation/sections/sales/ReportsSection.h"
+#include "features/reports/ReportsSection.h"
 
-#include "core/models/AppStore.h"
 #include "core/models/Clock.h"
 #include "core/models/SalesFilters.h"
-#include "core/theme/AppTheme.h"
-#include "core/widgets/EmptyMessage.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardSections.h"
-#include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
-#include "features/dashboard/presentation/sections/sales/SaleRowsView.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/blocks/SaleRowsModel.h"
+#include "features/dashboard/blocks/SaleRowsView.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/dashboard/SectionRegistry.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/widgets/EmptyMessage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,18 +95,40 @@ void ReportsSection::refresh()
 {
     const AppStore &store = context().store();
     const QDateTime now = Clock::now();
-    const QString userId = store.current_user ? store.current_user->user_id : QString();
+    const std::optional<SessionUser> &user = store.session().current_user;
+    const QString userId = user ? user->user_id : QString();
     std::vector<qsizetype> kept =
-        filterReportSales(store.sales, store.currentBranchId(), now, store.isCashier(), userId);
+        filterReportSales(store.till().sales, store.business().currentBranchId(), now,
+                          store.session().isCashier(), userId);
     m_total = 0.0;
     for (qsizetype i : kept)
-        m_total += store.sales[i].total();
-    m_model->setSales(store.sales, std::move(kept));
+        m_total += store.till().sales[i].total();
+    m_model->setSales(store.till().sales, std::move(kept));
     m_view->restoreExpanded();
     m_stack->setCurrentIndex(m_model->saleCount() > 0 ? 0 : 1);
     m_dateLabel->setText(DashboardContext::date(now));
     m_totalLabel->setText(context().money(m_total));
     m_frame->refresh();
 }
+
+} // namespace ledgora
+
+namespace ledgora {
+
+namespace {
+
+SectionEntry describeReportsSection()
+{
+    return {DashboardSections::reports,
+            QStringLiteral("bar_chart"),
+            QStringLiteral("Daily Sales Report"),
+            100,
+            {UserRole::owner, UserRole::manager, UserRole::cashier, UserRole::accountant},
+            [](DashboardContext &context) -> DashboardSection * { return new ReportsSection(context); }};
+}
+
+[[maybe_unused]] const bool registered = SectionRegistry::add(&describeReportsSection);
+
+} // namespace
 
 } // namespace ledgora

@@ -1,11 +1,12 @@
-#include "features/dashboard/presentation/sections/SettingsSection.h"
+#include "features/settings/SettingsSection.h"
 
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "features/dashboard/presentation/ActionRow.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardSections.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/blocks/ActionRow.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/dashboard/SectionRegistry.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QVBoxLayout>
 
@@ -89,8 +90,8 @@ void SettingsSection::refresh()
 {
     m_frame->refresh();
     const AppStore &store = context().store();
-    m_branches->setSubtitle(branchCountText(int(store.branches.size())));
-    m_autoLock->setSubtitle(autoLockText(store.auto_lock_minutes));
+    m_branches->setSubtitle(branchCountText(int(store.business().branches.size())));
+    m_autoLock->setSubtitle(autoLockText(store.business().auto_lock_minutes));
 }
 
 QString SettingsSection::branchCountText(int count)
@@ -104,5 +105,25 @@ QString SettingsSection::autoLockText(int minutes)
     return QStringLiteral("Lock after ") + QString::number(minutes)
            + QStringLiteral(" minutes without activity");
 }
+
+} // namespace ledgora
+
+namespace ledgora {
+
+namespace {
+
+SectionEntry describeSettingsSection()
+{
+    return {DashboardSections::settings,
+            QStringLiteral("settings"),
+            QString(),
+            130,
+            {UserRole::owner},
+            [](DashboardContext &context) -> DashboardSection * { return new SettingsSection(context); }};
+}
+
+[[maybe_unused]] const bool registered = SectionRegistry::add(&describeSettingsSection);
+
+} // namespace
 
 } // namespace ledgora

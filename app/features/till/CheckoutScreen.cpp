@@ -1,10 +1,10 @@
-#include "features/dashboard/presentation/checkout/CheckoutScreen.h"
+#include "features/till/CheckoutScreen.h"
 
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "core/widgets/GoldButton.h"
-#include "features/dashboard/presentation/MessageBar.h"
+#include "core/store/AppStore.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
+#include "ui/widgets/GoldButton.h"
+#include "ui/widgets/MessageBar.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -229,7 +229,7 @@ double CheckoutScreen::total() const
 {
     double sum = 0.0;
     for (const SalesCart::Entry &line : m_cart) {
-        if (const Product *product = m_store.productById(line.productId))
+        if (const Product *product = m_store.catalogue().productById(line.productId))
             sum += product->selling_price * line.quantity;
     }
     return sum;
@@ -259,7 +259,7 @@ void CheckoutScreen::rebuildLines()
         rowLayout->setContentsMargins(0, 10, 0, 10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        const Product *product = m_store.productById(line.productId);
+        const Product *product = m_store.catalogue().productById(line.productId);
         // A product deleted while the page is open still shows as a line, so that the user sees
         // why the sale will not go through; it adds nothing to the total.
         const QString name = product ? product->name : QStringLiteral("Product no longer available");
@@ -290,7 +290,7 @@ void CheckoutScreen::rebuildCustomers()
     m_customerCombo->clear();
     m_customerCombo->addItem(QStringLiteral("Walk-in / no saved customer"), walkInValue);
     int chosenIndex = 0;
-    for (const PersonRecord &customer : m_store.branchCustomers()) {
+    for (const PersonRecord &customer : m_store.customers().branchCustomers()) {
         const QString phone = customer.phone.trimmed();
         m_customerCombo->addItem(phone.isEmpty() ? customer.name
                                                  : customer.name + QStringLiteral(" • ") + customer.phone,
@@ -328,7 +328,7 @@ void CheckoutScreen::chooseCustomer(int index)
         m_phoneEdit->clear();
         return;
     }
-    for (const PersonRecord &customer : m_store.customers) {
+    for (const PersonRecord &customer : m_store.customers().customers) {
         if (customer.id == m_chosenCustomer) {
             m_nameEdit->setText(customer.name);
             m_phoneEdit->setText(customer.phone);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/SalesCart.h"
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QMetaType>
 #include <QString>

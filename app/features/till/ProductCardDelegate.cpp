@@ -1,9 +1,9 @@
-#include "features/dashboard/presentation/sections/sales/ProductCardDelegate.h"
+#include "features/till/ProductCardDelegate.h"
 
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/sections/sales/SalesProductModel.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/till/SalesProductModel.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QMouseEvent>
 #include <QPainter>

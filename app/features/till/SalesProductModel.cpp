@@ -1,4 +1,4 @@
-#include "features/dashboard/presentation/sections/sales/SalesProductModel.h"
+#include "features/till/SalesProductModel.h"
 
 #include "core/models/SalesFilters.h"
 

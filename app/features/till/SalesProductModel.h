@@ -2,7 +2,7 @@
 
 #include "core/models/Records.h"
 #include "core/models/SalesCart.h"
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QAbstractListModel>
 

@@ -1,16 +1,17 @@
-#include "features/dashboard/presentation/sections/sales/SalesSection.h"
+#include "features/till/SalesSection.h"
 
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardFormat.h"
-#include "features/dashboard/presentation/DashboardSections.h"
-#include "features/dashboard/presentation/checkout/CheckoutScreen.h"
-#include "features/dashboard/presentation/sections/sales/ProductCardDelegate.h"
-#include "features/dashboard/presentation/sections/sales/SalesProductModel.h"
-#include "main/AppNavigator.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/blocks/DashboardFormat.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/dashboard/SectionRegistry.h"
+#include "features/till/CheckoutScreen.h"
+#include "features/till/ProductCardDelegate.h"
+#include "features/till/SalesProductModel.h"
+#include "ui/navigation/AppNavigator.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -178,11 +179,11 @@ SalesSection::~SalesSection()
 void SalesSection::refresh()
 {
     AppStore &store = context().store();
-    m_model->setProducts(store.products, store.currentBranchId());
+    m_model->setProducts(store.catalogue().products, store.business().currentBranchId());
     m_model->setFilterText(m_scanner->text());
     // The store makes its table of codes on the first lookup after a change; asking now, while the
     // screen rebuilds anyway, keeps that work out of the next scan.
-    store.findProductByBarcode(QString());
+    store.till().findProductByBarcode(QString());
     m_frame->refresh();
     updateProductArea();
     updateCartBar();
@@ -248,7 +249,7 @@ void SalesSection::handleSalesBarcodeSubmit(const QString &text)
         focusSalesScanner();
         return;
     }
-    if (const Product *product = context().store().findProductByBarcode(code)) {
+    if (const Product *product = context().store().till().findProductByBarcode(code)) {
         addToCart(*product);
     } else {
         context().showMessage(notFoundMessage + code);
@@ -291,15 +292,12 @@ void SalesSection::openCheckout()
 {
     if (m_cart.isEmpty() || checkoutBusy())
         return;
-    AppNavigator *navigator = AppNavigator::instance();
-    if (!navigator)
-        return;
     // The page sells this copy; the till may change its own cart meanwhile without effect.
     const QList<SalesCart::Entry> lines = m_cart.entries();
     AppStore &store = context().store();
     // The page formats money from the store, which outlives it, not from the dashboard.
     auto money = [&store](double value) {
-        return DashboardFormat::money(value, store.currency ? store.currency->currency_symbol : QString());
+        return DashboardFormat::money(value, store.business().currencySymbol());
     };
     auto *screen = new CheckoutScreen(store, lines, money);
     const QPointer<CheckoutScreen> guardScreen(screen);
@@ -312,16 +310,16 @@ void SalesSection::openCheckout()
     });
     m_checkoutOpen = true;
     updateCartBar();
-    navigator->push(screen);
+    context().navigator().push(screen);
 }
 
 void SalesSection::closeCheckout(const QPointer<CheckoutScreen> &screen)
 {
     m_checkoutOpen = false;
     updateCartBar();
-    AppNavigator *navigator = AppNavigator::instance();
-    if (navigator && screen && navigator->top() == screen)
-        navigator->pop();
+    AppNavigator &navigator = context().navigator();
+    if (screen && navigator.top() == screen)
+        navigator.pop();
     focusAfterFrame();
 }
 
@@ -329,7 +327,7 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
 {
     m_checkingOut = true;
     updateCartBar();
-    QCoro::connect(context().store().checkoutCart(lines, result.payment_method, result.customer_name,
+    QCoro::connect(context().store().till().checkoutCart(lines, result.payment_method, result.customer_name,
                                                   result.customer_phone),
                    this,
                    [this](const std::optional<SaleTransaction> &sale) {
@@ -346,5 +344,25 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
                        context().showMessage(saleCompletedPrefix + context().money(sale->total()));
                    });
 }
+
+} // namespace ledgora
+
+namespace ledgora {
+
+namespace {
+
+SectionEntry describeSalesSection()
+{
+    return {DashboardSections::sales,
+            QStringLiteral("point_of_sale"),
+            QString(),
+            20,
+            {UserRole::owner, UserRole::manager, UserRole::cashier},
+            [](DashboardContext &context) -> DashboardSection * { return new SalesSection(context); }};
+}
+
+[[maybe_unused]] const bool registered = SectionRegistry::add(&describeSalesSection);
+
+} // namespace
 
 } // namespace ledgora

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/models/SalesCart.h"
-#include "features/dashboard/presentation/DashboardSection.h"
-#include "main/AppExport.h"
+#include "features/dashboard/DashboardSection.h"
+#include "AppExport.h"
 
 #include <QListView>
 #include <QPointer>

@@ -1,25 +1,14 @@
-#include "main/AppNavigator.h"
+#include "ui/navigation/AppNavigator.h"
 
 namespace ledgora {
-
-namespace {
-QPointer<AppNavigator> s_instance;
-}
 
 AppNavigator::AppNavigator(QWidget *parent)
     : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("appNavigator"));
-    if (!s_instance)
-        s_instance = this;
 }
 
 AppNavigator::~AppNavigator() = default;
-
-AppNavigator *AppNavigator::instance()
-{
-    return s_instance.data();
-}
 
 void AppNavigator::push(QWidget *screen)
 {
@@ -53,6 +42,11 @@ void AppNavigator::replaceAll(QWidget *screen)
 QWidget *AppNavigator::top() const
 {
     return count() > 0 ? widget(count() - 1) : nullptr;
+}
+
+bool AppNavigator::holds(const QWidget *screen) const
+{
+    return indexOf(const_cast<QWidget *>(screen)) >= 0;
 }
 
 void AppNavigator::discard(QWidget *screen)

@@ -1,6 +1,6 @@
-#include "core/theme/AppTheme.h"
+#include "ui/theme/AppTheme.h"
 
-#include "core/theme/MaterialIcons.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // The one visual theme of the application: a near-black page with warm gold accents.
 // Every screen draws its colours from the palette below; nothing else defines a colour.
 
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QColor>
 #include <QFont>

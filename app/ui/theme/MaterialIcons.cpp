@@ -1,4 +1,4 @@
-#include "core/theme/MaterialIcons.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -3,7 +3,7 @@
 // Icons come from the Material Design icon font. A glyph is named by its ligature name
 // ("visibility", "shopping_cart", "inventory_2", ...); the font turns the name into one glyph.
 
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,7 +1,7 @@
-#include "core/widgets/BrandMark.h"
+#include "ui/widgets/BrandMark.h"
 
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

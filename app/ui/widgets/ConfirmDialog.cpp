@@ -1,6 +1,6 @@
-#include "features/dashboard/presentation/dialogs/ConfirmDialog.h"
+#include "ui/widgets/ConfirmDialog.h"
 
-#include "core/theme/AppTheme.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

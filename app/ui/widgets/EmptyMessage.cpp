@@ -1,7 +1,7 @@
-#include "core/widgets/EmptyMessage.h"
+#include "ui/widgets/EmptyMessage.h"
 
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
-#include "core/widgets/FormCard.h"
+#include "ui/widgets/FormCard.h"
 
-#include "core/theme/AppTheme.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
-#include "core/widgets/GoldButton.h"
+#include "ui/widgets/GoldButton.h"
 
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

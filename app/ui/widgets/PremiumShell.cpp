@@ -1,6 +1,6 @@
-#include "core/widgets/PremiumShell.h"
+#include "ui/widgets/PremiumShell.h"
 
-#include "core/theme/AppTheme.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QLayout>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "core/widgets/TextField.h"
+#include "ui/widgets/TextField.h"
 
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QComboBox>
 #include <QEvent>

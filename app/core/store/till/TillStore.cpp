@@ -1,18 +1,16 @@
-// The store's sales operations: the till's barcode lookup and checkout.
+// The till's barcode lookup and checkout.
 
-#include "core/models/AppStore.h"
+#include "core/store/till/TillStore.h"
 
 #include "core/backend/BackendClient.h"
 #include "core/backend/DebugLog.h"
 #include "core/models/AppError.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/models/SalesFilters.h"
+#include "core/store/AppStore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-
-#include <unordered_map>
-#include <unordered_set>
 
 namespace ledgora {
 
@@ -48,38 +46,36 @@ QString unknownError()
     return QStringLiteral("unknown error");
 }
 
-struct CheckoutCalls
+struct CheckoutCall
 {
-    QString checkoutName;
-    QJsonObject checkoutParams;
-    QString attachName;
+    QString name;
+    QJsonObject params;
 };
 
 // checkout_sale gets the lines in cart order with whole-number quantities; prices are not sent,
-// the backend takes them from its own product rows.
-CheckoutCalls checkoutCalls(const QString &businessId,
-                            const QString &branchId,
-                            const QString &paymentMethod,
-                            const QList<SalesCart::Entry> &lines)
+// the backend takes them from its own product rows. A named customer (always on credit) goes in
+// the same call, so that the sale and its customer are stored in one transaction.
+CheckoutCall checkoutCall(const QString &businessId,
+                          const QString &branchId,
+                          const QString &paymentMethod,
+                          const QList<SalesCart::Entry> &lines,
+                          const QString &customerName,
+                          const QString &customerPhone)
 {
     QJsonArray items;
     for (const SalesCart::Entry &line : lines) {
         items.append(QJsonObject{{QStringLiteral("product_id"), line.productId},
                                  {QStringLiteral("quantity"), line.quantity}});
     }
-    return CheckoutCalls{QStringLiteral("checkout_sale"),
-                         QJsonObject{{QStringLiteral("p_business_id"), businessId},
-                                     {QStringLiteral("p_branch_id"), branchId},
-                                     {QStringLiteral("p_payment_method"), paymentMethod},
-                                     {QStringLiteral("p_lines"), items}},
-                         QStringLiteral("attach_sale_customer")};
-}
-
-QJsonObject attachParams(const QString &saleId, const QString &name, const QString &phone)
-{
-    return QJsonObject{{QStringLiteral("p_sale_id"), saleId},
-                       {QStringLiteral("p_customer_name"), name},
-                       {QStringLiteral("p_customer_phone"), phone}};
+    QJsonObject params{{QStringLiteral("p_business_id"), businessId},
+                       {QStringLiteral("p_branch_id"), branchId},
+                       {QStringLiteral("p_payment_method"), paymentMethod},
+                       {QStringLiteral("p_lines"), items}};
+    if (!customerName.isEmpty() || !customerPhone.isEmpty()) {
+        params.insert(QStringLiteral("p_customer_name"), customerName);
+        params.insert(QStringLiteral("p_customer_phone"), customerPhone);
+    }
+    return CheckoutCall{QStringLiteral("checkout_sale"), params};
 }
 
 // The id that checkout_sale hands back: a uuid, which arrives as a JSON string.
@@ -92,47 +88,40 @@ QString saleIdFrom(const QJsonValue &value)
     return {};
 }
 
-// The till's code table of each store, dropped whenever the store changes. Every change of the
-// product list is followed by a notification, and a list replaced or resized is also noticed by
-// the index itself, so a scan never answers from a stale table.
-struct CodeIndexes
-{
-    std::unordered_map<const AppStore *, ProductCodeIndex> byStore;
-    std::unordered_set<const AppStore *> watched;
-};
-
-CodeIndexes &codeIndexes()
-{
-    static CodeIndexes indexes;
-    return indexes;
-}
-
 } // namespace
 
-const Product *AppStore::findProductByBarcode(const QString &code) const
+TillStore::TillStore(AppStore &store)
+    : m_store(store)
 {
-    CodeIndexes &indexes = codeIndexes();
-    if (indexes.watched.insert(this).second) {
-        auto *self = const_cast<AppStore *>(this);
-        connect(self, &AppStore::changed, self, [self] { codeIndexes().byStore.erase(self); });
-        connect(self, &QObject::destroyed, [self] {
-            codeIndexes().byStore.erase(self);
-            codeIndexes().watched.erase(self);
-        });
-    }
-    const QString branchId = currentBranchId();
-    auto found = indexes.byStore.find(this);
-    if (found == indexes.byStore.end() || !found->second.isFor(products, branchId))
-        found = indexes.byStore.insert_or_assign(this, ProductCodeIndex(products, branchId)).first;
-    const qsizetype index = found->second.find(code);
+    QObject::connect(&store, &AppStore::changed, &store, [this] { m_codes.reset(); });
+}
+
+QList<SaleTransaction> TillStore::branchSales() const
+{
+    return recordsOfBranch(sales, m_store.business().currentBranchId());
+}
+
+void TillStore::clear()
+{
+    sales.clear();
+    m_codes.reset();
+}
+
+const Product *TillStore::findProductByBarcode(const QString &code) const
+{
+    const QList<Product> &products = m_store.catalogue().products;
+    const QString branchId = m_store.business().currentBranchId();
+    if (!m_codes || !m_codes->isFor(products, branchId))
+        m_codes.emplace(products, branchId);
+    const qsizetype index = m_codes->find(code);
     return index >= 0 ? &products[index] : nullptr;
 }
 
-bool AppStore::cartFitsStock(const QList<SalesCart::Entry> &lines) const
+bool TillStore::cartFitsStock(const QList<SalesCart::Entry> &lines) const
 {
-    const QString branchId = currentBranchId();
+    const QString branchId = m_store.business().currentBranchId();
     for (const SalesCart::Entry &line : lines) {
-        const Product *product = productById(line.productId);
+        const Product *product = m_store.catalogue().productById(line.productId);
         if (!product || product->branch_id != branchId)
             return false;
         if (line.quantity <= 0 || product->quantity < line.quantity)
@@ -141,12 +130,13 @@ bool AppStore::cartFitsStock(const QList<SalesCart::Entry> &lines) const
     return true;
 }
 
-QCoro::Task<std::optional<SaleTransaction>> AppStore::checkoutCart(QList<SalesCart::Entry> lines,
+QCoro::Task<std::optional<SaleTransaction>> TillStore::checkoutCart(QList<SalesCart::Entry> lines,
                                                                    QString paymentMethod,
                                                                    QString customerName,
                                                                    QString customerPhone)
 {
-    if (lines.isEmpty() || !current_user || !business_id)
+    const BusinessStore &business = m_store.business();
+    if (lines.isEmpty() || !m_store.session().current_user || !business.business_id)
         co_return std::nullopt;
     // Checked here, with no backend call, so that a cart that cannot be sold never reaches the
     // backend; what checkout_sale decides against other tills is still final.
@@ -156,20 +146,19 @@ QCoro::Task<std::optional<SaleTransaction>> AppStore::checkoutCart(QList<SalesCa
     const QString name = customerName.trimmed();
     const QString phone = customerPhone.trimmed();
     // Texts are made outside the coroutine body: GCC 12 miscompiles string literals there.
-    const CheckoutCalls calls = checkoutCalls(*business_id, currentBranchId(), paymentMethod, lines);
+    const CheckoutCall call = checkoutCall(*business.business_id, business.currentBranchId(),
+                                           paymentMethod, lines, name, phone);
+    BackendClient &client = m_store.client();
     try {
         if (paymentMethod == creditMethod() && (name.isEmpty() || phone.isEmpty()))
             throw AppError(creditNeedsCustomerError());
 
-        const QJsonValue result = co_await m_client.rpc(calls.checkoutName, calls.checkoutParams);
+        const QJsonValue result = co_await client.rpc(call.name, call.params);
         const QString saleId = saleIdFrom(result);
         if (saleId.isEmpty())
             throw AppError(noSaleIdError());
 
-        if (!name.isEmpty() || !phone.isEmpty() || paymentMethod == creditMethod())
-            co_await m_client.rpc(calls.attachName, attachParams(saleId, name, phone));
-
-        co_await loadWorkspace();
+        co_await m_store.workspace().loadWorkspace();
 
         for (const SaleTransaction &sale : sales) {
             if (sale.id == saleId)

@@ -1,7 +1,7 @@
-// Workspace loading: which business the signed-in user belongs to, in which role and branch, and
-// every record of that business.
+// Reading a workspace: which business the signed-in user belongs to, in which role and branch,
+// and every record of that business.
 
-#include "core/models/AppStore.h"
+#include "core/store/workspace/WorkspaceLoader.h"
 
 #include "core/backend/BackendClient.h"
 #include "core/constants/BusinessOptions.h"
@@ -25,23 +25,6 @@ QString key(const char *name)
 {
     return QString::fromLatin1(name);
 }
-
-// Everything one load found, put into the store in one go at its end.
-struct LoadedWorkspace
-{
-    std::optional<QString> ownerName; // absent for an employee: the store's value stays
-    QString ownerEmail;
-    QString businessName;
-    QString businessType;
-    QString businessAddress;
-    CurrencyOption currency;
-    QString businessId;
-    int autoLockMinutes = 10;
-    QList<BranchRecord> branches;
-    SessionUser user;
-    QString activeBranchId;
-    AppStore::BusinessData data;
-};
 
 Query businessQuery(const char *table, const QString &businessId)
 {
@@ -99,141 +82,100 @@ QList<QJsonObject> newestFirst(const QJsonArray &rows, const QString &column)
 
 } // namespace
 
-QCoro::Task<void> AppStore::loadWorkspace()
+WorkspaceLoader::WorkspaceLoader(BackendClient &client)
+    : m_client(client)
 {
-    const quint64 generation = ++m_loadGeneration;
-
-    const std::optional<AuthSession> session = m_client.currentSession();
-    if (!session || session->userId().isEmpty()) {
-        clearLocal();
-        notifyListeners();
-        co_return;
-    }
-    const QString userId = session->userId();
-    const QString sessionEmail = session->email();
-
-    notifyListeners();
-
-    LoadedWorkspace loaded;
-    try {
-        QJsonArray businesses =
-            co_await m_client.select(Query(key("businesses")).limitTo(20));
-        if (businesses.isEmpty())
-            throw AppError(
-                QStringLiteral("This account is not assigned to a Ledgora Business workspace."));
-
-        // A user who owns a business and also works in another one gets the own business,
-        // whatever order the backend returns them in.
-        QJsonObject business = businesses.first().toObject();
-        for (const QJsonValue &value : businesses) {
-            if (textForm(value.toObject().value(key("owner_user_id"))) == userId) {
-                business = value.toObject();
-                break;
-            }
-        }
-        const bool owner = textForm(business.value(key("owner_user_id"))) == userId;
-
-        loaded.businessId = asId(business.value(key("id")));
-        loaded.businessName = asText(business.value(key("name")));
-        loaded.businessType = asText(business.value(key("business_type")));
-        loaded.businessAddress = asText(business.value(key("address")));
-        loaded.autoLockMinutes = asInt(business.value(key("auto_lock_minutes")));
-        if (loaded.autoLockMinutes != 10 && loaded.autoLockMinutes != 15
-            && loaded.autoLockMinutes != 30)
-            loaded.autoLockMinutes = 10;
-
-        const QString currencyCode = asTextOr(business.value(key("currency_code")),
-                                              QStringLiteral("NGN"));
-        const QString currencySymbol = asTextOr(business.value(key("currency_symbol")),
-                                                QStringLiteral("₦"));
-        loaded.currency = findCurrency(currencyCode)
-                              .value_or(CurrencyOption{currencyCode, currencyCode, currencySymbol});
-
-        // The reads below do not depend on each other: start them all, then take their results
-        // in order, so that the first failure in that order is the one reported.
-        QCoro::Task<std::optional<QJsonObject>> profileTask =
-            m_client.maybeSingle(Query(key("profiles")).whereEq(key("user_id"), userId));
-        std::optional<QCoro::Task<std::optional<QJsonObject>>> membershipTask;
-        if (!owner) {
-            membershipTask = m_client.maybeSingle(businessQuery("business_members", loaded.businessId)
-                                                      .whereEq(key("user_id"), userId)
-                                                      .whereEq(key("active"), true));
-        }
-        QCoro::Task<QJsonArray> branchesTask =
-            m_client.selectAll(businessQuery("branches", loaded.businessId));
-        QCoro::Task<BusinessData> dataTask = loadBusinessData(loaded.businessId);
-
-        const std::optional<QJsonObject> profile = co_await profileTask;
-        const QJsonObject profileRow = profile.value_or(QJsonObject());
-        loaded.ownerEmail = !sessionEmail.isEmpty() ? sessionEmail
-                                                    : asText(profileRow.value(key("email")));
-        const QString fullName = asText(profileRow.value(key("full_name")));
-
-        UserRole role = UserRole::owner;
-        QString branchId;
-        if (owner) {
-            loaded.ownerName = fullName;
-        } else {
-            const std::optional<QJsonObject> membership = co_await *membershipTask;
-            if (!membership)
-                throw AppError(QStringLiteral("Employee membership is inactive or missing."));
-            role = roleFromLabel(textForm(membership->value(key("role"))));
-            branchId = asText(membership->value(key("branch_id")));
-        }
-
-        const QJsonArray branchRows = co_await branchesTask;
-        for (const QJsonValue &row : branchRows)
-            loaded.branches.append(branchFromRow(row.toObject()));
-
-        // An owner starts on the first branch after every load, whichever was active before.
-        if (owner)
-            branchId = loaded.branches.isEmpty() ? QString() : loaded.branches.first().id;
-        loaded.activeBranchId = branchId;
-
-        QString displayName = fullName;
-        if (displayName.isEmpty())
-            displayName = sessionEmail;
-        if (displayName.isEmpty())
-            displayName = QStringLiteral("User");
-        loaded.user = SessionUser{userId, displayName, role, branchId};
-
-        loaded.data = co_await dataTask;
-    } catch (...) {
-        // The store keeps what it held before this load.
-        notifyListeners();
-        throw;
-    }
-
-    // A load started later, or a clearing of the store, has already been applied: this result is
-    // older than what the store shows and is dropped.
-    if (generation > m_appliedGeneration) {
-        m_appliedGeneration = generation;
-        if (loaded.ownerName)
-            owner_name = *loaded.ownerName;
-        owner_email = loaded.ownerEmail;
-        business_name = loaded.businessName;
-        business_type = loaded.businessType;
-        business_address = loaded.businessAddress;
-        currency = loaded.currency;
-        business_id = loaded.businessId;
-        auto_lock_minutes = loaded.autoLockMinutes;
-        branches = std::move(loaded.branches);
-        active_branch_id = loaded.activeBranchId;
-        current_user = loaded.user;
-        suppliers = std::move(loaded.data.suppliers);
-        customers = std::move(loaded.data.customers);
-        products = std::move(loaded.data.products);
-        purchases = std::move(loaded.data.purchases);
-        expenses = std::move(loaded.data.expenses);
-        sales = std::move(loaded.data.sales);
-        credit_payments = std::move(loaded.data.credit_payments);
-        employees = std::move(loaded.data.employees);
-        audit_logs = std::move(loaded.data.audit_logs);
-    }
-    notifyListeners();
 }
 
-QCoro::Task<AppStore::BusinessData> AppStore::loadBusinessData(QString businessId)
+QCoro::Task<WorkspaceSnapshot> WorkspaceLoader::load(QString userId, QString sessionEmail)
+{
+    WorkspaceSnapshot loaded;
+    QJsonArray businesses =
+        co_await m_client.select(Query(key("businesses")).limitTo(20));
+    if (businesses.isEmpty())
+        throw AppError(
+            QStringLiteral("This account is not assigned to a Ledgora Business workspace."));
+
+    // A user who owns a business and also works in another one gets the own business,
+    // whatever order the backend returns them in.
+    QJsonObject business = businesses.first().toObject();
+    for (const QJsonValue &value : businesses) {
+        if (textForm(value.toObject().value(key("owner_user_id"))) == userId) {
+            business = value.toObject();
+            break;
+        }
+    }
+    const bool owner = textForm(business.value(key("owner_user_id"))) == userId;
+
+    loaded.businessId = asId(business.value(key("id")));
+    loaded.businessName = asText(business.value(key("name")));
+    loaded.businessType = asText(business.value(key("business_type")));
+    loaded.businessAddress = asText(business.value(key("address")));
+    loaded.autoLockMinutes = asInt(business.value(key("auto_lock_minutes")));
+    if (loaded.autoLockMinutes != 10 && loaded.autoLockMinutes != 15
+        && loaded.autoLockMinutes != 30)
+        loaded.autoLockMinutes = 10;
+
+    const QString currencyCode = asTextOr(business.value(key("currency_code")),
+                                          QStringLiteral("NGN"));
+    const QString currencySymbol = asTextOr(business.value(key("currency_symbol")),
+                                            QStringLiteral("₦"));
+    loaded.currency = findCurrency(currencyCode)
+                          .value_or(CurrencyOption{currencyCode, currencyCode, currencySymbol});
+
+    // The reads below do not depend on each other: start them all, then take their results
+    // in order, so that the first failure in that order is the one reported.
+    QCoro::Task<std::optional<QJsonObject>> profileTask =
+        m_client.maybeSingle(Query(key("profiles")).whereEq(key("user_id"), userId));
+    std::optional<QCoro::Task<std::optional<QJsonObject>>> membershipTask;
+    if (!owner) {
+        membershipTask = m_client.maybeSingle(businessQuery("business_members", loaded.businessId)
+                                                  .whereEq(key("user_id"), userId)
+                                                  .whereEq(key("active"), true));
+    }
+    QCoro::Task<QJsonArray> branchesTask =
+        m_client.selectAll(businessQuery("branches", loaded.businessId));
+    QCoro::Task<BusinessData> dataTask = loadBusinessData(loaded.businessId);
+
+    const std::optional<QJsonObject> profile = co_await profileTask;
+    const QJsonObject profileRow = profile.value_or(QJsonObject());
+    loaded.ownerEmail = !sessionEmail.isEmpty() ? sessionEmail
+                                                : asText(profileRow.value(key("email")));
+    const QString fullName = asText(profileRow.value(key("full_name")));
+
+    UserRole role = UserRole::owner;
+    QString branchId;
+    if (owner) {
+        loaded.ownerName = fullName;
+    } else {
+        const std::optional<QJsonObject> membership = co_await *membershipTask;
+        if (!membership)
+            throw AppError(QStringLiteral("Employee membership is inactive or missing."));
+        role = roleFromLabel(textForm(membership->value(key("role"))));
+        branchId = asText(membership->value(key("branch_id")));
+    }
+
+    const QJsonArray branchRows = co_await branchesTask;
+    for (const QJsonValue &row : branchRows)
+        loaded.branches.append(branchFromRow(row.toObject()));
+
+    // An owner starts on the first branch after every load, whichever was active before.
+    if (owner)
+        branchId = loaded.branches.isEmpty() ? QString() : loaded.branches.first().id;
+    loaded.activeBranchId = branchId;
+
+    QString displayName = fullName;
+    if (displayName.isEmpty())
+        displayName = sessionEmail;
+    if (displayName.isEmpty())
+        displayName = QStringLiteral("User");
+    loaded.user = SessionUser{userId, displayName, role, branchId};
+
+    loaded.data = co_await dataTask;
+    co_return loaded;
+}
+
+QCoro::Task<BusinessData> WorkspaceLoader::loadBusinessData(QString businessId)
 {
     // Every table is read in full, page by page: a hosted project answers at most a fixed number
     // of rows per request, and a store that stopped there would silently lose sales.

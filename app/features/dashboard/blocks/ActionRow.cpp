@@ -1,7 +1,7 @@
-#include "features/dashboard/presentation/ActionRow.h"
+#include "features/dashboard/blocks/ActionRow.h"
 
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QFontMetrics>
 #include <QPainter>

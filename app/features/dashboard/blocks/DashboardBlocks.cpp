@@ -1,9 +1,9 @@
-#include "features/dashboard/presentation/DashboardBlocks.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
 
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "features/dashboard/presentation/DashboardContext.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/DashboardContext.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -152,7 +152,7 @@ DashboardHeader::DashboardHeader(DashboardContext &context, const QString &title
         const QString id = m_branches->itemData(index).toString();
         // The store notifies at once and the dashboard rebuilds this header from inside this
         // handler; the drop-down is only refilled when the branches themselves changed.
-        m_context.store().setActiveBranch(id);
+        m_context.store().business().setActiveBranch(id);
     });
 
     auto *texts = new QVBoxLayout;
@@ -186,35 +186,37 @@ void DashboardHeader::refresh()
     }
 
     if (m_title == QLatin1String("Overview")) {
-        const QString name = store.current_user ? store.current_user->display_name
-                                                : store.owner_name;
+        const SessionStore &session = store.session();
+        const QString name = session.current_user ? session.current_user->display_name
+                                                  : session.owner_name;
         m_titleLabel->setText(QStringLiteral("Welcome, ") + name);
     } else {
         m_titleLabel->setText(m_title);
     }
-    m_subtitle->setFullText(store.business_name + QStringLiteral(" • ") + store.branchName());
+    const BusinessStore &business = store.business();
+    m_subtitle->setFullText(business.business_name + QStringLiteral(" • ") + business.branchName());
     refreshBranches();
 }
 
 void DashboardHeader::refreshBranches()
 {
     const AppStore &store = m_context.store();
-    const bool offered = store.isOwner() && store.branches.size() >= 2;
+    const bool offered = store.session().isOwner() && store.business().branches.size() >= 2;
     m_branches->setVisible(offered);
     if (!offered)
         return;
 
     QStringList key;
-    for (const BranchRecord &branch : store.branches)
+    for (const BranchRecord &branch : store.business().branches)
         key << branch.id << branch.name;
     const QSignalBlocker blocker(m_branches);
     if (key != m_branchKey) {
         m_branchKey = key;
         m_branches->clear();
-        for (const BranchRecord &branch : store.branches)
+        for (const BranchRecord &branch : store.business().branches)
             m_branches->addItem(branch.name, branch.id);
     }
-    m_branches->setCurrentIndex(m_branches->findData(store.currentBranchId()));
+    m_branches->setCurrentIndex(m_branches->findData(store.business().currentBranchId()));
 }
 
 // ---------------------------------------------------------------------------- section frame

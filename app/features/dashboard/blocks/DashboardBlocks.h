@@ -3,7 +3,7 @@
 // The building blocks every dashboard section is made of: the header row, the section frame
 // around a section's body, the list card, the dark panel and a product's picture.
 
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QColor>
 #include <QLabel>

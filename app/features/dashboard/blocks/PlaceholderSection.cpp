@@ -1,8 +1,8 @@
-#include "features/dashboard/presentation/sections/PlaceholderSection.h"
+#include "features/dashboard/blocks/PlaceholderSection.h"
 
-#include "core/widgets/EmptyMessage.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/DashboardSections.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/DashboardSections.h"
+#include "ui/widgets/EmptyMessage.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
+#include "features/dashboard/blocks/SaleRowsModel.h"
 
 #include "core/models/SalesFilters.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/Records.h"
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QAbstractItemModel>
 #include <QSet>

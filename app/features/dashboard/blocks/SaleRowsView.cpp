@@ -1,8 +1,8 @@
-#include "features/dashboard/presentation/sections/sales/SaleRowsView.h"
+#include "features/dashboard/blocks/SaleRowsView.h"
 
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "features/dashboard/presentation/sections/sales/SaleRowsModel.h"
+#include "features/dashboard/blocks/SaleRowsModel.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QHeaderView>
 #include <QPainter>

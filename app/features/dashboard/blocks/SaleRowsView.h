@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/AppExport.h"
+#include "AppExport.h"
 
 #include <QSet>
 #include <QStyledItemDelegate>

@@ -1,7 +1,7 @@
-#include "features/dashboard/presentation/sections/OverviewProductGrid.h"
+#include "features/dashboard/overview/OverviewProductGrid.h"
 
-#include "core/theme/AppTheme.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "ui/theme/AppTheme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

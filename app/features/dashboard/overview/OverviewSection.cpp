@@ -1,13 +1,14 @@
-#include "features/dashboard/presentation/sections/OverviewSection.h"
+#include "features/dashboard/overview/OverviewSection.h"
 
-#include "core/models/AppStore.h"
-#include "core/theme/AppTheme.h"
-#include "core/theme/MaterialIcons.h"
-#include "features/dashboard/presentation/ActionRow.h"
-#include "features/dashboard/presentation/DashboardBlocks.h"
-#include "features/dashboard/presentation/DashboardContext.h"
-#include "features/dashboard/presentation/DashboardSections.h"
-#include "features/dashboard/presentation/sections/OverviewProductGrid.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/blocks/ActionRow.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/DashboardContext.h"
+#include "features/dashboard/DashboardSections.h"
+#include "features/dashboard/overview/OverviewProductGrid.h"
+#include "features/dashboard/SectionRegistry.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -180,12 +181,12 @@ void OverviewSection::refreshGrid()
     // The branch's products are counted and searched in one pass over the store's list, without
     // copying it: a branch may hold tens of thousands of products and this runs on every key.
     const AppStore &store = context().store();
-    const QString branchId = store.currentBranchId();
+    const QString branchId = store.business().currentBranchId();
     const QString query = m_search->text().trimmed().toLower();
     int count = 0;
     std::vector<Product> shown;
     shown.reserve(maxTiles);
-    for (const Product &product : store.products) {
+    for (const Product &product : store.catalogue().products) {
         if (product.branch_id != branchId)
             continue;
         ++count;
@@ -253,7 +254,7 @@ void OverviewSection::refreshQuickActions()
 void OverviewSection::openProduct(const QString &productId)
 {
     DashboardContext &ctx = context();
-    const Product *product = ctx.store().productById(productId);
+    const Product *product = ctx.store().catalogue().productById(productId);
     if (!product)
         return;
     const Product chosen = *product;
@@ -291,5 +292,25 @@ QString OverviewSection::countText() const
 {
     return m_count->text();
 }
+
+} // namespace ledgora
+
+namespace ledgora {
+
+namespace {
+
+SectionEntry describeOverviewSection()
+{
+    return {DashboardSections::overview,
+            QStringLiteral("home"),
+            QString(),
+            10,
+            {UserRole::owner, UserRole::manager},
+            [](DashboardContext &context) -> DashboardSection * { return new OverviewSection(context); }};
+}
+
+[[maybe_unused]] const bool registered = SectionRegistry::add(&describeOverviewSection);
+
+} // namespace
 
 } // namespace ledgora

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/dashboard/presentation/DashboardSection.h"
-#include "main/AppExport.h"
+#include "features/dashboard/DashboardSection.h"
+#include "AppExport.h"
 
 class QHBoxLayout;
 class QLabel;

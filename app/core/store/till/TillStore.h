@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/models/Records.h"
+#include "core/models/SalesCart.h"
+#include "core/models/SalesFilters.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace ledgora {
+
+class AppStore;
+
+// Till and sales: the sales of every branch, the till's barcode lookup and the checkout. Sales
+// history and the daily report read the sales from here.
+class TillStore
+{
+public:
+    explicit TillStore(AppStore &store);
+
+    // --- state ---
+    QList<SaleTransaction> sales;
+
+    // --- views ---
+    QList<SaleTransaction> branchSales() const;
+
+    // The branch's first product, in list order, whose barcode or SKU equals the code (both
+    // trimmed, any letter case); null when none or blank. Valid until the store next changes. The
+    // lookup goes through a table of codes made on the first call after each change.
+    const Product *findProductByBarcode(const QString &code) const;
+    // Every line's product is in this branch, the quantity is positive and within stock.
+    bool cartFitsStock(const QList<SalesCart::Entry> &lines) const;
+
+    // --- operations ---
+    // Sells the lines (in cart order) through checkout_sale, with the customer when one is named
+    // (a credit sale needs one), reloads and yields the stored sale. Yields nothing on any failure,
+    // and sends nothing when the cart does not fit the stock held in memory. Never raises.
+    QCoro::Task<std::optional<SaleTransaction>> checkoutCart(QList<SalesCart::Entry> lines,
+                                                             QString paymentMethod,
+                                                             QString customerName,
+                                                             QString customerPhone);
+
+    void clear();
+
+private:
+    AppStore &m_store;
+    // The table of codes behind findProductByBarcode, dropped on every store change; a product
+    // list replaced or resized is also noticed by the table itself.
+    mutable std::optional<ProductCodeIndex> m_codes;
+};
+
+} // namespace ledgora

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/store/workspace/WorkspaceLoader.h"
+#include "core/store/workspace/WorkspaceSnapshot.h"
+
+#include <QtGlobal>
+
+#include <QCoroTask>
+
+namespace ledgora {
+
+class AppStore;
+
+// Session and workspace loading: the full load of the signed-in user's workspace. The reading is
+// WorkspaceLoader's (a snapshot, no store touched); apply() is the one place where a snapshot is
+// put into the parts, all lists in one go.
+class WorkspaceStore
+{
+public:
+    explicit WorkspaceStore(AppStore &store);
+
+    // The reader behind loadWorkspace; it lives as long as the store, like the reads it starts.
+    WorkspaceLoader &loader() { return m_loader; }
+
+    // Finds the signed-in user's business, role and branch and reads all of its data into a
+    // snapshot, then applies it. When loads overlap, the one started last wins and an older one
+    // finishing later is dropped. On failure the store keeps what it held, listeners are notified
+    // and the error is raised unchanged. Without a signed-in user the store is cleared. Notifies
+    // when it starts and when it ends.
+    QCoro::Task<void> loadWorkspace();
+
+    // Puts a snapshot into the store's parts at once, unless a newer load (or a clearing of the
+    // store) was applied since `generation` began (see beginLoad). Returns whether it was
+    // applied. Does not notify.
+    bool apply(WorkspaceSnapshot snapshot, quint64 generation);
+    // The number a load takes when it starts; apply() compares it with the last one applied.
+    quint64 beginLoad() { return ++m_loadGeneration; }
+    // Makes every running load stale (AppStore::clearLocal).
+    void dropRunningLoads() { m_appliedGeneration = ++m_loadGeneration; }
+
+private:
+    AppStore &m_store;
+    WorkspaceLoader m_loader;
+    quint64 m_loadGeneration = 0;
+    quint64 m_appliedGeneration = 0;
+};
+
+} // namespace ledgora

@@ -1,0 +1,47 @@
+#include "features/dashboard/SectionRegistry.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ledgora {
+
+namespace {
+
+std::vector<SectionRegistry::Describe> &descriptions()
+{
+    static std::vector<SectionRegistry::Describe> registered;
+    return registered;
+}
+
+} // namespace
+
+bool SectionRegistry::add(Describe describe)
+{
+    descriptions().push_back(describe);
+    return true;
+}
+
+const QList<SectionEntry> &SectionRegistry::entries()
+{
+    static const QList<SectionEntry> sorted = [] {
+        QList<SectionEntry> all;
+        for (Describe describe : descriptions())
+            all.append(describe());
+        std::stable_sort(all.begin(), all.end(), [](const SectionEntry &a, const SectionEntry &b) {
+            return a.order < b.order;
+        });
+        return all;
+    }();
+    return sorted;
+}
+
+const SectionEntry *SectionRegistry::find(const QString &name)
+{
+    for (const SectionEntry &entry : entries()) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace ledgora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AppExport.h"
+#include "core/models/UserRole.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace ledgora {
+
+class DashboardContext;
+class DashboardSection;
+
+// One section of the dashboard as its area describes it.
+struct SectionEntry
+{
+    QString name;       // also the sidebar label ("Sales", "AI Assistant", ...)
+    QString icon;       // the icon glyph in the sidebar and on the placeholder
+    QString frameTitle; // the title of the section's frame; empty: the name
+    int order = 0;      // the position in the sidebar, smallest first
+    QList<UserRole> roles; // the roles that work in the section
+    // Makes the section; it is made the first time the user opens it.
+    std::function<DashboardSection *(DashboardContext &)> make;
+};
+
+// The sections the dashboard offers. Every area registers its own section from its own folder
+// (features/<area>), so a new area plugs in without changes to the dashboard's code:
+//
+//     namespace {
+//     SectionEntry describeInventory()
+//     {
+//         return {DashboardSections::inventory, QStringLiteral("inventory_2"), QString(), 50,
+//                 {UserRole::owner, UserRole::manager, UserRole::stockManager},
+//                 [](DashboardContext &context) { return new InventorySection(context); }};
+//     }
+//     [[maybe_unused]] const bool registered = SectionRegistry::add(&describeInventory);
+//     } // namespace
+//
+// The description is read when the dashboard first asks, not while the library loads.
+class LEDGORA_APP_EXPORT SectionRegistry
+{
+public:
+    using Describe = SectionEntry (*)();
+
+    // Adds a section; returns true so that a file-scope constant can register it.
+    static bool add(Describe describe);
+    // Every registered section, in sidebar order.
+    static const QList<SectionEntry> &entries();
+    // The section of that name, or null.
+    static const SectionEntry *find(const QString &name);
+};
+
+} // namespace ledgora
