@@ -36,6 +36,11 @@ QCoro::Task<void> WorkspaceStore::loadWorkspace()
     m_store.notifyListeners();
 }
 
+QCoro::Task<void> WorkspaceStore::refresh()
+{
+    co_await loadWorkspace();
+}
+
 bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation)
 {
     // A load started later, or a clearing of the store, has already been applied: this result is

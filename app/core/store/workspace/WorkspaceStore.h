@@ -29,6 +29,12 @@ public:
     // when it starts and when it ends.
     QCoro::Task<void> loadWorkspace();
 
+    // What every operation that lets the backend change data runs afterwards instead of a full
+    // load: reads only what changed since the last load or refresh and puts it in place, ending
+    // with the store a full load would give. Falls back to a full load when it cannot prove the
+    // changes complete. Raises what the backend raises; notifies when something changed.
+    QCoro::Task<void> refresh();
+
     // Puts a snapshot into the store's parts at once, unless a newer load (or a clearing of the
     // store) was applied since `generation` began (see beginLoad). Returns whether it was
     // applied. Does not notify.
