@@ -3,6 +3,9 @@
 -- refused; and the rules that a table of letters cannot express (forged actors, owner rows).
 begin;
 select tests.seed();
+-- Employee logins signed up for A and for B, in no business yet: what an owner may attach.
+select tests.create_user('invitee_a', tests.invited_meta('Invitee A', tests.id('biz_a')));
+select tests.create_user('invitee_b', tests.invited_meta('Invitee B', tests.id('biz_b')));
 
 -- Expected rights on business A, branch a1, where the employees work. A cell is
 -- "<rows the actor reads>:<writes allowed>", with I/U/D for insert/update/delete.
@@ -44,7 +47,8 @@ cross join lateral (values
 -- One write of each kind per table. Placeholders: <uid> the actor; <biz>, <branch> the target
 -- business and branch; <x.name> the target branch's fixture row; <self> the actor's own rows on
 -- the home branch, a member's rows elsewhere; <member> a cashier of the target branch;
--- <outsider> an account without a business; <deletable_branch> a branch without data.
+-- <outsider> an account without a business; <invitee> an employee login signed up for the target
+-- business and in none yet; <deletable_branch> a branch without data.
 create temp table writes (tbl text primary key, ins text, upd text, del text);
 insert into writes values
 ('businesses',
@@ -60,7 +64,7 @@ insert into writes values
  $$update public.branches set name = 'Renamed' where id = '<branch>'$$,
  $$delete from public.branches where id = '<deletable_branch>'$$),
 ('business_members',
- $$insert into public.business_members (business_id, user_id, branch_id, role, active) values ('<biz>', '<outsider>', '<branch>', 'cashier', true)$$,
+ $$insert into public.business_members (business_id, user_id, branch_id, role, active) values ('<biz>', '<invitee>', '<branch>', 'cashier', true)$$,
  $$update public.business_members set role = 'manager' where business_id = '<biz>' and user_id = '<member>'$$,
  $$delete from public.business_members where business_id = '<biz>' and user_id = '<member>'$$),
 ('suppliers',
@@ -136,6 +140,7 @@ begin
                                                       when 'a2' then 'cashier_a2'
                                                       else 'cashier_b' end)::text);
     v := replace(v, '<outsider>', tests.id('outsider')::text);
+    v := replace(v, '<invitee>', tests.id(case when p_target = 'b1' then 'invitee_b' else 'invitee_a' end)::text);
     return v;
 end
 $$;

@@ -51,7 +51,8 @@ select is((select full_name from public.profiles where user_id = tests.id('bare_
           'the owner''s name is trimmed');
 
 -- Employee account: profile with name and phone, nothing else.
-select tests.create_user('new_employee', '{"account_type": "employee", "full_name": "Chidi", "phone": " 0803 555 0101 "}');
+select tests.create_user('new_employee', jsonb_build_object(
+    'account_type', 'employee', 'full_name', 'Chidi', 'phone', ' 0803 555 0101 ', 'business_id', tests.id('biz_a')));
 select results_eq(
     $$select full_name, phone, email from public.profiles where user_id = tests.id('new_employee')$$,
     $$values ('Chidi', '0803 555 0101', 'new_employee@example.test')$$,

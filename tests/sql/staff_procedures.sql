@@ -108,7 +108,7 @@ select results_eq(
 reset role;
 
 -- replace_employee_login -------------------------------------------------------------------------
-select tests.create_user('new_login', tests.employee_meta('New Login'));
+select tests.create_user('new_login', tests.invited_meta('New Login', tests.id('biz_a')));
 select tests.sign_in(tests.id('owner'));
 select lives_ok(format($$select public.replace_employee_login(%L, %L, %L, 'Sade Bello', '0802 123', 'stock_manager', %L)$$,
                        tests.id('biz_a'), tests.id('stock_manager'), tests.id('new_login'), tests.id('a1')),
@@ -126,15 +126,19 @@ select results_eq(
     $$values ('Sade Bello', '0802 123', 'new_login@example.test')$$,
     'the new login''s profile carries the employee''s name and phone');
 
--- A login that was a member before (deactivated) comes back with the new role.
+-- A login made for the business that was a member before (deactivated) comes back with the new
+-- role.
+select tests.create_user('returning', tests.invited_meta('Returning', tests.id('biz_a')));
+insert into public.business_members (business_id, user_id, branch_id, role, active)
+values (tests.id('biz_a'), tests.id('returning'), tests.id('a1'), 'accountant', false);
 select tests.sign_in(tests.id('owner'));
 select lives_ok(format($$select public.replace_employee_login(%L, %L, %L, 'Back Again', '', 'cashier', %L)$$,
-                       tests.id('biz_a'), tests.id('manager'), tests.id('accountant'), tests.id('a1')),
+                       tests.id('biz_a'), tests.id('manager'), tests.id('returning'), tests.id('a1')),
                 'an earlier member can take a place again');
 reset role;
 select results_eq(
     format($$select role, active from public.business_members where business_id = %L and user_id = %L$$,
-           tests.id('biz_a'), tests.id('accountant')),
+           tests.id('biz_a'), tests.id('returning')),
     $$values ('cashier', true)$$,
     'the earlier member is active again with the new role');
 

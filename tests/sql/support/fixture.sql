@@ -62,6 +62,13 @@ as $$
     select jsonb_build_object('account_type', 'employee', 'full_name', p_name, 'phone', '0800 ' || p_name)
 $$;
 
+-- An employee login as the owner of p_business signs it up (the sign-up data names the business).
+create or replace function tests.invited_meta(p_name text, p_business uuid) returns jsonb
+    language sql immutable
+as $$
+    select tests.employee_meta(p_name) || jsonb_build_object('business_id', p_business)
+$$;
+
 -- Runs one statement as the signed-in user p_uid (role authenticated, JWT claims set) and always
 -- rolls its effects back. Returns 'rows=N' (rows affected or returned) or 'error=SQLSTATE'.
 create or replace function tests.exec_as(p_uid uuid, p_sql text) returns text
