@@ -1,5 +1,6 @@
 #include "core/store/catalogue/CatalogueStore.h"
 
+#include "core/backend/BackendClient.h"
 #include "core/store/AppStore.h"
 
 namespace ledgora {
@@ -45,6 +46,22 @@ QList<PurchaseRecord> CatalogueStore::branchPurchases() const
 QList<ExpenseRecord> CatalogueStore::branchExpenses() const
 {
     return recordsOfBranch(expenses, m_store.business().currentBranchId());
+}
+
+std::optional<PurchaseRecord> CatalogueStore::latestPurchaseFor(const QString &productId) const
+{
+    const QString branchId = m_store.business().currentBranchId();
+    for (auto it = purchases.crbegin(); it != purchases.crend(); ++it) {
+        if (it->branch_id == branchId && it->product_id == productId)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+QString CatalogueStore::signedInUserId() const
+{
+    const std::optional<AuthSession> &session = m_store.client().currentSession();
+    return session ? session->userId() : QString();
 }
 
 void CatalogueStore::clear()

@@ -65,6 +65,10 @@ public:
     double creditBalanceForSale(const SaleTransaction &sale) const;
 
     // --- operations ---
+    // A new customer of the current branch with the name and phone trimmed: listed at once and
+    // notified, the insert queued. Nothing happens without a business or a signed-in user.
+    void addCustomer(const QString &name, const QString &phone);
+
     // Waits for the backend: sets the customer's trimmed name and phone (the phone may be empty),
     // then refreshes the workspace. Yields nothing on success, or the message to show: "Customer
     // name is required." (nothing sent) or "Could not update this customer." (a failure, a

@@ -1,0 +1,156 @@
+// The product operations: add, edit, delete, each with its entry in the audit trail.
+
+#include "core/store/catalogue/CatalogueStore.h"
+
+#include "core/backend/BackendClient.h"
+#include "core/models/Uuid.h"
+#include "core/store/AppStore.h"
+#include "core/store/catalogue/NumberText.h"
+
+#include <QJsonObject>
+
+namespace ledgora {
+
+namespace {
+
+const QString bullet = QStringLiteral(" \u2022 ");
+
+QJsonValue idOrNull(const QString &id)
+{
+    return id.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(id);
+}
+
+QJsonValue textOrNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+// "Rice; SKU R-1; cost 1500.0; price 2000.0; supplier Dangote": how an edit's details show a
+// product before and after.
+QString editShape(const QString &name, const QString &sku, double cost, double price, const QString &supplier)
+{
+    return name + QStringLiteral("; SKU ") + sku + QStringLiteral("; cost ") + shortestNumberText(cost)
+           + QStringLiteral("; price ") + shortestNumberText(price) + QStringLiteral("; supplier ") + supplier;
+}
+
+} // namespace
+
+void CatalogueStore::addProduct(const QString &name,
+                                const QString &sku,
+                                const QString &barcode,
+                                const PersonRecord &supplier,
+                                double costPrice,
+                                double sellingPrice,
+                                const std::optional<QString> &photoPath)
+{
+    const std::optional<QString> &businessId = m_store.business().business_id;
+    const QString userId = signedInUserId();
+    if (!businessId || userId.isEmpty())
+        return;
+
+    Product product;
+    product.id = newUuid();
+    product.branch_id = m_store.business().currentBranchId();
+    product.name = name;
+    product.sku = sku;
+    product.barcode = barcode;
+    product.cost_price = costPrice;
+    product.selling_price = sellingPrice;
+    product.quantity = 0;
+    product.supplier_id = supplier.id;
+    product.supplier_name = supplier.name;
+    product.photo_url = photoPath;
+    products.append(product);
+
+    m_store.auditTrail().audit(QStringLiteral("Product created"),
+                               name + bullet + QStringLiteral("Supplier: ") + supplier.name);
+    m_store.notifyListeners();
+
+    const QJsonObject row{
+        {QStringLiteral("id"), product.id},
+        {QStringLiteral("business_id"), *businessId},
+        {QStringLiteral("branch_id"), product.branch_id},
+        {QStringLiteral("supplier_id"), idOrNull(product.supplier_id)},
+        {QStringLiteral("name"), product.name},
+        {QStringLiteral("sku"), product.sku},
+        {QStringLiteral("barcode"), product.barcode},
+        {QStringLiteral("cost_price"), product.cost_price},
+        {QStringLiteral("selling_price"), product.selling_price},
+        {QStringLiteral("quantity"), 0},
+        {QStringLiteral("photo_url"), textOrNull(product.photo_url)},
+        {QStringLiteral("created_by"), userId},
+        {QStringLiteral("updated_by"), userId},
+    };
+    BackendClient &client = m_store.client();
+    m_store.guard(AppStore::Write([&client, row] { return client.insert(QStringLiteral("products"), row); }),
+                  false, QStringLiteral("insert into products"));
+}
+
+void CatalogueStore::updateProduct(const Product &existing,
+                                   const QString &name,
+                                   const QString &sku,
+                                   const QString &barcode,
+                                   const PersonRecord &supplier,
+                                   double costPrice,
+                                   double sellingPrice,
+                                   const std::optional<QString> &photoPath)
+{
+    const QString userId = signedInUserId();
+    if (userId.isEmpty())
+        return;
+    Product *product = productById(existing.id);
+    if (!product)
+        return; // gone with a reload while the dialog was open: nothing left to change
+
+    const QString before = editShape(product->name, product->sku, product->cost_price, product->selling_price,
+                                     product->supplier_name);
+    product->name = name;
+    product->sku = sku;
+    product->barcode = barcode;
+    product->cost_price = costPrice;
+    product->selling_price = sellingPrice;
+    product->supplier_id = supplier.id;
+    product->supplier_name = supplier.name;
+    product->photo_url = photoPath;
+    const QString id = product->id;
+
+    m_store.auditTrail().audit(QStringLiteral("Product edited"),
+                               QStringLiteral("Before: ") + before + QStringLiteral(" | After: ")
+                                   + editShape(name, sku, costPrice, sellingPrice, supplier.name));
+    m_store.notifyListeners();
+
+    const Query filter = Query(QStringLiteral("products")).whereEq(QStringLiteral("id"), id);
+    const QJsonObject values{
+        {QStringLiteral("supplier_id"), idOrNull(supplier.id)},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("sku"), sku},
+        {QStringLiteral("barcode"), barcode},
+        {QStringLiteral("cost_price"), costPrice},
+        {QStringLiteral("selling_price"), sellingPrice},
+        {QStringLiteral("photo_url"), textOrNull(photoPath)},
+        {QStringLiteral("updated_by"), userId},
+    };
+    BackendClient &client = m_store.client();
+    m_store.guard(AppStore::RowsWrite([&client, filter, values] { return client.update(filter, values); }),
+                  false, QStringLiteral("update of products"));
+}
+
+void CatalogueStore::deleteProduct(const Product &product)
+{
+    // Copied first: the record may live in the list it is removed from.
+    const Product gone = product;
+    m_store.auditTrail().audit(QStringLiteral("Product deleted"),
+                               gone.name + bullet + QStringLiteral("SKU ") + gone.sku + bullet
+                                   + QStringLiteral("Stock ") + QString::number(gone.quantity));
+    products.removeIf([&gone](const Product &each) { return each.id == gone.id; });
+    m_store.notifyListeners();
+
+    // The backend keeps the product's sale lines and stock receipts: their link becomes null and
+    // they keep the product name they stored.
+    const Query filter = Query(QStringLiteral("products")).whereEq(QStringLiteral("id"), gone.id);
+    BackendClient &client = m_store.client();
+    m_store.guard(AppStore::RowsWrite([&client, filter] { return client.remove(filter); }), true,
+                  QStringLiteral("delete from products"));
+}
+
+} // namespace ledgora
