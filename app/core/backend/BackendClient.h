@@ -98,8 +98,16 @@ public:
 
     // --- tables ---
     QCoro::Task<QJsonArray> select(Query query);
-    // Every row of the query, read in pages of pageSize in created_at, id order until a short page.
+    // Every row of the query, read in pages of pageSize in id order until a short page; each page
+    // continues after the last id of the one before.
     QCoro::Task<QJsonArray> selectAll(Query query);
+    // The rows whose id is after `from` (or from it on, with fromIncluded) and before `before`
+    // (either empty: unbounded), in id order, read in pages as selectAll does.
+    QCoro::Task<QJsonArray> selectKeyRange(Query query, QString from, QString before,
+                                           bool fromIncluded = false);
+    // As selectAll, but once the first page shows the table is large, the remaining ids are cut
+    // into `parts` ranges read side by side. The rows come back in id order.
+    QCoro::Task<QJsonArray> selectAllSplit(Query query, int parts = 4);
     QCoro::Task<QJsonObject> single(Query query); // exactly one row
     QCoro::Task<std::optional<QJsonObject>> maybeSingle(Query query);
     QCoro::Task<void> insert(QString table, QJsonValue rows); // object or array

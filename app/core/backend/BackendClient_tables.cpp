@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 namespace ledgora {
 
 using namespace backend_detail;
@@ -23,40 +25,102 @@ QCoro::Task<QJsonArray> BackendClient::select(Query query)
 
 QCoro::Task<QJsonArray> BackendClient::selectAll(Query query)
 {
+    co_return co_await selectKeyRange(std::move(query), {}, {});
+}
+
+QCoro::Task<QJsonArray> BackendClient::selectKeyRange(Query query, QString from, QString before,
+                                                      bool fromIncluded)
+{
     checkName(query.table, BackendError::Kind::Database);
-    // A hosted project answers at most 1000 rows per request without saying so; read in pages
-    // in a stable order until a page comes back short.
+    // A hosted project answers at most 1000 rows per request without saying so. Pages follow the
+    // key: each asks for the ids after the last one received, so every page costs the same
+    // however deep into the table it is (an offset would make the database skip every row
+    // before it again), and a row inserted or deleted meanwhile cannot shift another one into a
+    // second page or out of all of them.
     Query filters = query;
     filters.orderColumn.clear();
     filters.limit.reset();
     filters.offset.reset();
+    if (!before.isEmpty())
+        filters.whereLt(QStringLiteral("id"), before);
     const QString base = filters.toUrlQuery(true).query(QUrl::FullyEncoded);
 
     QJsonArray rows;
-    QSet<QString> seenIds;
-    for (int offset = 0;; offset += pageSize) {
+    QString last = from;
+    bool included = fromIncluded;
+    for (;;) {
+        QString text = base;
+        if (!last.isEmpty())
+            text += QStringLiteral("&id=")
+                    + encodeParam((included ? QStringLiteral("gte.") : QStringLiteral("gt.")) + last);
+        included = false;
+        text += QStringLiteral("&order=") + encodeParam(QStringLiteral("id.asc"))
+                + QStringLiteral("&limit=") + QString::number(pageSize);
         QUrlQuery page;
-        page.setQuery(base + QStringLiteral("&order=")
-                      + encodeParam(QStringLiteral("created_at.asc,id.asc"))
-                      + QStringLiteral("&limit=") + QString::number(pageSize)
-                      + QStringLiteral("&offset=") + QString::number(offset));
+        page.setQuery(text);
         const Response response = co_await restCall("GET", query.table, page, {}, {});
         const std::optional<QJsonValue> value = parseJsonValue(response.body);
         if (!value || !value->isArray())
             throw formatError(response.body);
         const QJsonArray chunk = value->toArray();
+        QString next;
         for (const QJsonValue &row : chunk) {
-            // A row inserted between two pages can shift another one into the next page twice.
-            const QString id = row.toObject().value(QStringLiteral("id")).toString();
-            if (!id.isEmpty()) {
-                if (seenIds.contains(id))
-                    continue;
-                seenIds.insert(id);
-            }
             rows.append(row);
+            next = row.toObject().value(QStringLiteral("id")).toString();
         }
         if (chunk.size() < pageSize)
             break;
+        // A full page whose last row has no readable id cannot be continued from: stop rather
+        // than read the same page forever.
+        if (next.isEmpty() || (!last.isEmpty() && next <= last))
+            throw formatError(QByteArrayLiteral("page without ascending ids"));
+        last = next;
+    }
+    co_return rows;
+}
+
+QCoro::Task<QJsonArray> BackendClient::selectAllSplit(Query query, int parts)
+{
+    checkName(query.table, BackendError::Kind::Database);
+    // The first page tells whether the table is large at all; only then is the rest of the key
+    // space (random v4 ids, so evenly filled) cut into ranges read side by side.
+    Query first = query;
+    first.orderColumn.clear();
+    first.offset.reset();
+    first.orderBy(QStringLiteral("id")).limitTo(pageSize);
+    QJsonArray rows = co_await select(first);
+    if (rows.size() < pageSize || parts < 2)
+        co_return rows;
+    const QString last = rows.last().toObject().value(QStringLiteral("id")).toString();
+    if (last.size() != 36)
+        throw formatError(QByteArrayLiteral("page without readable ids"));
+
+    // Split [last, ffffffff-...] by the first 32 bits of the id.
+    const quint64 from = last.left(8).toULongLong(nullptr, 16);
+    const quint64 span = (quint64(1) << 32) - from;
+    QStringList bounds; // exclusive upper bounds; the final range is open
+    for (int i = 1; i < parts; ++i) {
+        const quint64 cut = from + span * quint64(i) / quint64(parts);
+        if (cut <= from || cut > 0xffffffffULL)
+            continue;
+        const QString bound = QStringLiteral("%1-0000-0000-0000-000000000000")
+                                  .arg(cut, 8, 16, QLatin1Char('0'));
+        if (bound > last && (bounds.isEmpty() || bound > bounds.last()))
+            bounds.append(bound);
+    }
+    std::vector<QCoro::Task<QJsonArray>> ranges;
+    QString lower = last;
+    bool lowerIncluded = false;
+    for (const QString &bound : bounds) {
+        ranges.push_back(selectKeyRange(query, lower, bound, lowerIncluded));
+        lower = bound; // an id equal to the bound belongs to the next range
+        lowerIncluded = true;
+    }
+    ranges.push_back(selectKeyRange(query, lower, {}, lowerIncluded));
+    for (QCoro::Task<QJsonArray> &range : ranges) {
+        const QJsonArray chunk = co_await range;
+        for (const QJsonValue &row : chunk)
+            rows.append(row);
     }
     co_return rows;
 }

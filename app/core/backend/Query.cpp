@@ -69,6 +69,8 @@ QUrlQuery Query::toUrlQuery(bool includeSelect) const
             items.append(quotedListItem(v));
         add(column, QStringLiteral("in.(") + items.join(QLatin1Char(',')) + QLatin1Char(')'));
     }
+    for (const Comparison &c : compare)
+        add(c.column, c.op + QLatin1Char('.') + scalarText(c.value));
     if (!orderColumn.isEmpty())
         add(QStringLiteral("order"),
             orderColumn + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"))

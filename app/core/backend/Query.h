@@ -19,6 +19,14 @@ struct Query
     QStringList columns;                   // empty: all columns
     QList<QPair<QString, QJsonValue>> eq;  // column = value
     QList<QPair<QString, QStringList>> in; // column in (values)
+    // column OP value, OP one of gt, gte, lt, lte (key ranges and change markers)
+    struct Comparison
+    {
+        QString column;
+        QString op;
+        QJsonValue value;
+    };
+    QList<Comparison> compare;
     QString orderColumn;                   // empty: no order
     bool ascending = true;                 // nulls last either way
     std::optional<int> limit;
@@ -42,6 +50,21 @@ struct Query
     Query &whereIn(QString column, QStringList values)
     {
         in.append({std::move(column), std::move(values)});
+        return *this;
+    }
+    Query &whereGt(QString column, QJsonValue value)
+    {
+        compare.append({std::move(column), QStringLiteral("gt"), std::move(value)});
+        return *this;
+    }
+    Query &whereGte(QString column, QJsonValue value)
+    {
+        compare.append({std::move(column), QStringLiteral("gte"), std::move(value)});
+        return *this;
+    }
+    Query &whereLt(QString column, QJsonValue value)
+    {
+        compare.append({std::move(column), QStringLiteral("lt"), std::move(value)});
         return *this;
     }
     Query &orderBy(QString column, bool asc = true)

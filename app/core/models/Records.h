@@ -18,6 +18,8 @@ struct BranchRecord
     QString id;
     QString name;
     QString address;
+
+    friend bool operator==(const BranchRecord &, const BranchRecord &) = default;
 };
 
 struct Product
@@ -34,6 +36,8 @@ struct Product
     // The supplier's name when the products were loaded; empty when that supplier is unknown.
     QString supplier_name;
     std::optional<QString> photo_url;
+
+    friend bool operator==(const Product &, const Product &) = default;
 };
 
 // Customers and suppliers share this shape.
@@ -43,6 +47,8 @@ struct PersonRecord
     QString branch_id;
     QString name;
     QString phone;
+
+    friend bool operator==(const PersonRecord &, const PersonRecord &) = default;
 };
 
 struct SaleLine
@@ -51,6 +57,8 @@ struct SaleLine
     int quantity = 0;
     double unit_price = 0.0; // selling price per unit when sold
     double unit_cost = 0.0;  // cost per unit when sold
+
+    friend bool operator==(const SaleLine &, const SaleLine &) = default;
 };
 
 struct SaleTransaction
@@ -73,6 +81,8 @@ struct SaleTransaction
     double totalCost() const;
     double profit() const;
     int itemCount() const;
+
+    friend bool operator==(const SaleTransaction &, const SaleTransaction &) = default;
 };
 
 // A stock receipt.
@@ -86,6 +96,8 @@ struct PurchaseRecord
     int quantity = 0;
     double unit_cost = 0.0;
     QDateTime created_at;
+
+    friend bool operator==(const PurchaseRecord &, const PurchaseRecord &) = default;
 };
 
 struct ExpenseRecord
@@ -95,6 +107,8 @@ struct ExpenseRecord
     QString title;
     double amount = 0.0;
     QDateTime created_at;
+
+    friend bool operator==(const ExpenseRecord &, const ExpenseRecord &) = default;
 };
 
 struct CreditPaymentRecord
@@ -105,6 +119,9 @@ struct CreditPaymentRecord
     QString note;
     QString received_by_name;
     QDateTime created_at;
+    QString id; // the payment row's own id, so that a refresh can find it again
+
+    friend bool operator==(const CreditPaymentRecord &, const CreditPaymentRecord &) = default;
 };
 
 struct AuditRecord
@@ -115,6 +132,8 @@ struct AuditRecord
     QString action;
     QString details;
     QDateTime created_at;
+
+    friend bool operator==(const AuditRecord &, const AuditRecord &) = default;
 };
 
 struct EmployeeRecord
@@ -128,6 +147,8 @@ struct EmployeeRecord
     std::optional<QDateTime> last_login_at;
     int login_count = 0;
     QList<QDateTime> login_history; // newest first
+
+    friend bool operator==(const EmployeeRecord &, const EmployeeRecord &) = default;
 };
 
 // The signed-in user as the program sees it.
@@ -137,6 +158,8 @@ struct SessionUser
     QString display_name;
     UserRole role = UserRole::cashier;
     QString branch_id; // empty for the owner
+
+    friend bool operator==(const SessionUser &, const SessionUser &) = default;
 };
 
 struct CurrencyOption

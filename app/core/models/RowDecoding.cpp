@@ -371,6 +371,7 @@ CreditPaymentRecord creditPaymentFromRow(const QJsonObject &row)
     payment.note = asText(row.value(QLatin1String("note")));
     payment.received_by_name = asText(row.value(QLatin1String("received_by_name")));
     payment.created_at = asTimestamp(row.value(QLatin1String("created_at")));
+    payment.id = asId(row.value(QLatin1String("id")));
     return payment;
 }
 

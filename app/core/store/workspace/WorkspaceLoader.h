@@ -2,6 +2,7 @@
 
 #include "core/store/workspace/WorkspaceSnapshot.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <QCoroTask>
@@ -20,8 +21,12 @@ public:
 
     // The workspace of the signed-in user `userId`; `sessionEmail` is the session's address.
     QCoro::Task<WorkspaceSnapshot> load(QString userId, QString sessionEmail);
-    // Reads every table of the business in full (in pages), the selects running side by side.
+    // Reads every table of the business in full (in pages by key), the selects running side by
+    // side.
     QCoro::Task<BusinessData> loadBusinessData(QString businessId);
+
+    // The business row's fields (name, type, address, lock period, currency, id) into `into`.
+    static void readBusinessRow(const QJsonObject &business, WorkspaceSnapshot &into);
 
 private:
     BackendClient &m_client;

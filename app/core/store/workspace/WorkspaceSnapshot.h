@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/Records.h"
+#include "core/store/sync/WorkspaceData.h"
 
 #include <QList>
 #include <QString>
@@ -10,18 +11,7 @@
 namespace ledgora {
 
 // The lists of a business that a full load reads (branches are read with the business).
-struct BusinessData
-{
-    QList<PersonRecord> suppliers;
-    QList<PersonRecord> customers;
-    QList<Product> products;
-    QList<PurchaseRecord> purchases;
-    QList<ExpenseRecord> expenses;
-    QList<SaleTransaction> sales;
-    QList<CreditPaymentRecord> credit_payments;
-    QList<EmployeeRecord> employees;
-    QList<AuditRecord> audit_logs;
-};
+using BusinessData = WorkspaceData;
 
 // Everything one full load found: the signed-in user's business, role and branch, and every
 // record of the business. A load reads into a fresh snapshot, and WorkspaceStore::apply() puts it
@@ -40,6 +30,10 @@ struct WorkspaceSnapshot
     SessionUser user;
     QString activeBranchId;
     BusinessData data;
+    // What the next refresh starts from: the watermark taken before the first read, where each row
+    // sits, and who the lists were read for.
+    SyncIndex index;
+    sync::Identity identity;
 };
 
 } // namespace ledgora

@@ -1,9 +1,41 @@
 #include "core/store/workspace/WorkspaceStore.h"
 
 #include "core/backend/BackendClient.h"
+#include "core/backend/DebugLog.h"
+#include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
+#include "core/store/sync/WorkspaceSync.h"
+
+#include <QCoroTimer>
+
+#include <QPointer>
+
+#include <chrono>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace ledgora {
+
+namespace {
+
+// A full load parses and drops hundreds of megabytes of pages on a large business. The allocator
+// keeps such freed memory for later by default; handing it back keeps the program's footprint
+// near what it really holds.
+QString refreshFailedOperation()
+{
+    return QStringLiteral("refresh failed");
+}
+
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 WorkspaceStore::WorkspaceStore(AppStore &store)
     : m_store(store)
@@ -38,7 +70,92 @@ QCoro::Task<void> WorkspaceStore::loadWorkspace()
 
 QCoro::Task<void> WorkspaceStore::refresh()
 {
-    co_await loadWorkspace();
+    const quint64 wanted = ++m_refreshRequested;
+    while (m_refreshServed < wanted) {
+        if (m_refreshRunning) {
+            // Wait for the running one to end, then look again: it may have started before this
+            // request, so one more may be needed.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            continue;
+        }
+        m_refreshRunning = true;
+        const quint64 serving = m_refreshRequested;
+        auto finished = [this] { m_refreshRunning = false; };
+        try {
+            co_await refreshOnce();
+        } catch (...) {
+            finished();
+            throw;
+        }
+        m_refreshServed = serving;
+        finished();
+    }
+}
+
+void WorkspaceStore::refreshInBackground(int attempts)
+{
+    auto run = [](WorkspaceStore *self, QPointer<AppStore> store, int attemptsLeft,
+                  QString userId) -> QCoro::Task<void> {
+        for (int attempt = 0; attempt < attemptsLeft; ++attempt) {
+            if (!store || !store->client().hasSession()
+                || store->client().currentSession()->userId() != userId)
+                co_return;
+            try {
+                co_await self->refresh();
+                co_return;
+            } catch (const std::exception &error) {
+                debugLog(refreshFailedOperation(), errorText(error));
+            }
+            co_await QCoro::sleepFor(std::chrono::seconds(2 << attempt));
+        }
+    };
+    const std::optional<AuthSession> session = m_store.client().currentSession();
+    if (!session)
+        return;
+    QCoro::connect(run(this, QPointer<AppStore>(&m_store), attempts, session->userId()), &m_store,
+                   [] {});
+}
+
+QCoro::Task<void> WorkspaceStore::refreshOnce()
+{
+    // Nothing to start from (never loaded, cleared, or a backend without change markers): load.
+    if (m_index.watermark < 0 || m_identity.businessId.isEmpty() || !m_store.client().hasSession()) {
+        co_await loadWorkspace();
+        co_return;
+    }
+    const quint64 appliedAtStart = m_appliedGeneration;
+    const sync::Identity identity = m_identity;
+    sync::ChangeSet changes = co_await sync::fetchChanges(m_store.client(), identity, m_index);
+    // A full load or a clearing was applied meanwhile: what was read may be older than what the
+    // store holds now, and the index it was read against is gone.
+    if (m_appliedGeneration != appliedAtStart || m_identity.userId != identity.userId)
+        co_return;
+
+    BusinessStore &business = m_store.business();
+    CatalogueStore &catalogue = m_store.catalogue();
+    CustomerStore &customers = m_store.customers();
+    sync::ListRefs lists{catalogue.suppliers,       customers.customers,
+                         catalogue.products,        catalogue.purchases,
+                         catalogue.expenses,        m_store.till().sales,
+                         customers.credit_payments, m_store.staff().employees,
+                         m_store.auditTrail().audit_logs, business.branches};
+    const sync::ApplyResult result = sync::applyChanges(std::move(changes), lists, m_index);
+    if (!result.fullLoadReason.isEmpty()) {
+        qInfo("Ledgora refresh: loading in full (%s)", qPrintable(result.fullLoadReason));
+        co_await loadWorkspace();
+        co_return;
+    }
+    if (result.business) {
+        WorkspaceSnapshot fields;
+        WorkspaceLoader::readBusinessRow(*result.business, fields);
+        business.business_name = fields.businessName;
+        business.business_type = fields.businessType;
+        business.business_address = fields.businessAddress;
+        business.currency = fields.currency;
+        business.auto_lock_minutes = fields.autoLockMinutes;
+    }
+    if (result.changed)
+        m_store.notifyListeners();
 }
 
 bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation)
@@ -77,6 +194,9 @@ bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation)
     m_store.till().sales = std::move(data.sales);
     m_store.staff().employees = std::move(data.employees);
     m_store.auditTrail().audit_logs = std::move(data.audit_logs);
+    m_index = std::move(loaded.index);
+    m_identity = std::move(loaded.identity);
+    releaseFreedMemory();
     return true;
 }
 

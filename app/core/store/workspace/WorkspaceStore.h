@@ -34,6 +34,9 @@ public:
     // with the store a full load would give. Falls back to a full load when it cannot prove the
     // changes complete. Raises what the backend raises; notifies when something changed.
     QCoro::Task<void> refresh();
+    // Refreshes without a caller waiting: a failure is logged ("Ledgora refresh failed: ...") and
+    // tried again a few times, a little later each time, while the same user stays signed in.
+    void refreshInBackground(int attempts = 5);
 
     // Puts a snapshot into the store's parts at once, unless a newer load (or a clearing of the
     // store) was applied since `generation` began (see beginLoad). Returns whether it was
@@ -41,14 +44,32 @@ public:
     bool apply(WorkspaceSnapshot snapshot, quint64 generation);
     // The number a load takes when it starts; apply() compares it with the last one applied.
     quint64 beginLoad() { return ++m_loadGeneration; }
-    // Makes every running load stale (AppStore::clearLocal).
-    void dropRunningLoads() { m_appliedGeneration = ++m_loadGeneration; }
+    // Makes every running load stale (AppStore::clearLocal); the next refresh is a full load.
+    void dropRunningLoads()
+    {
+        m_appliedGeneration = ++m_loadGeneration;
+        m_index = SyncIndex();
+        m_identity = sync::Identity();
+    }
+
+    // The watermark of the last load or refresh applied; -1 before the first or when the backend
+    // keeps no change markers.
+    qint64 watermark() const { return m_index.watermark; }
 
 private:
+    QCoro::Task<void> refreshOnce();
+
     AppStore &m_store;
     WorkspaceLoader m_loader;
     quint64 m_loadGeneration = 0;
     quint64 m_appliedGeneration = 0;
+    SyncIndex m_index;
+    sync::Identity m_identity;
+    // Refreshes run one at a time; a caller that asks while one runs gets one that starts after
+    // its request (its own changes included), shared with everyone else who asked meanwhile.
+    bool m_refreshRunning = false;
+    quint64 m_refreshRequested = 0;
+    quint64 m_refreshServed = 0;
 };
 
 } // namespace ledgora
