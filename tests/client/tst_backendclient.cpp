@@ -651,15 +651,17 @@ void tst_BackendClient::selectAllPagesInStableOrder()
     QFETCH(int, requests);
 
     FakeBackend server;
-    // Serves rows of a table in order, honouring limit and offset, as the database would.
+    // Serves rows of a table in id order, honouring limit and "id=gt.", as the database would.
     server.setHandler([rowCount](const RecordedRequest &request) {
         QUrlQuery query(request.query);
         const int limit = query.queryItemValue("limit").toInt();
-        const int offset = query.queryItemValue("offset").toInt();
+        const QString after = query.queryItemValue("id", QUrl::FullyDecoded).mid(3);
         QJsonArray rows;
-        for (int i = offset; i < std::min(rowCount, offset + limit); ++i)
-            rows.append(
-                QJsonObject{{"id", QStringLiteral("row-%1").arg(i, 5, 10, QLatin1Char('0'))}});
+        for (int i = 0; i < rowCount && rows.size() < limit; ++i) {
+            const QString id = QStringLiteral("row-%1").arg(i, 5, 10, QLatin1Char('0'));
+            if (after.isEmpty() || id > after)
+                rows.append(QJsonObject{{"id", id}});
+        }
         return ScriptedResponse::json(200, QJsonDocument(rows).toJson(QJsonDocument::Compact));
     });
     auto client = makeClient(server.url());
@@ -675,13 +677,16 @@ void tst_BackendClient::selectAllPagesInStableOrder()
         QCOMPARE(outcome.value->at(i).toObject().value("id").toString(),
                  QStringLiteral("row-%1").arg(i, 5, 10, QLatin1Char('0')));
 
+    // Each page continues after the last id of the one before: never by offset.
     const auto sent = server.requests();
     QCOMPARE(int(sent.size()), requests);
-    for (int page = 0; page < requests; ++page)
-        QCOMPARE(sent[page].query,
-                 QStringLiteral("select=id%2Ctotal&business_id=eq.9d&order=created_at.asc%2Cid.asc"
-                                "&limit=1000&offset=%1")
-                     .arg(page * 1000));
+    for (int page = 0; page < requests; ++page) {
+        const QString after =
+            page == 0 ? QString()
+                      : QStringLiteral("&id=gt.row-%1").arg(page * 1000 - 1, 5, 10, QLatin1Char('0'));
+        QCOMPARE(sent[page].query, QStringLiteral("select=id%2Ctotal&business_id=eq.9d") + after
+                                       + QStringLiteral("&order=id.asc&limit=1000"));
+    }
 }
 
 void tst_BackendClient::writesWithoutFilterAreRefused()

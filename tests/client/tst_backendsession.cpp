@@ -44,6 +44,7 @@ private Q_SLOTS:
     void tokenNearExpiryIsRefreshedFirst();
     void concurrentCallsShareOneRefresh();
     void refusedRefreshEndsTheSession();
+    void refreshFinishingAfterSignOutIsDropped();
     void failedRefreshOnServerErrorKeepsTheSession();
     void expiredTokenAnswerRefreshesAndRetriesOnce();
 
@@ -123,6 +124,39 @@ void tst_BackendSession::concurrentCallsShareOneRefresh()
     QCOMPARE(int(sent.size()), 4);
     for (size_t i = 1; i < sent.size(); ++i)
         QCOMPARE(sent[i].header("authorization"), QStringLiteral("Bearer new-access"));
+}
+
+void tst_BackendSession::refreshFinishingAfterSignOutIsDropped()
+{
+    // The refresh answer arrives only after the user has signed out: it must bring back neither
+    // the session in memory nor the stored one.
+    FakeBackend server;
+    server.setHandler([](const RecordedRequest &request) {
+        if (request.path == "/auth/v1/token") {
+            ScriptedResponse slow = ScriptedResponse::json(200, sessionBody("late-access", "late-refresh", 3600));
+            slow.delayMs = 300;
+            return slow;
+        }
+        if (request.path == "/auth/v1/logout")
+            return ScriptedResponse::empty(204);
+        return ScriptedResponse::json(200, "[]");
+    });
+    MemorySessionStorage *storage = nullptr;
+    auto client = makeClient(server.url(), storedSession("old-access", "old-refresh", 10), &storage);
+
+    auto readThenSignOut = [](BackendClient &c) -> QCoro::Task<void> {
+        QCoro::Task<QJsonArray> read = c.select(Query("products")); // starts the refresh
+        co_await c.signOut();
+        try {
+            co_await std::move(read);
+        } catch (...) {
+            // Signed out meanwhile: the read may fail; what matters is the session.
+        }
+    };
+    run(readThenSignOut(*client));
+    QTest::qWait(400);
+    QVERIFY(!client->hasSession());
+    QVERIFY(!storage->load().has_value() || !storage->load()->contains("late-refresh"));
 }
 
 void tst_BackendSession::refusedRefreshEndsTheSession()

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 QString filterText(const QJsonValue &value)
@@ -164,15 +166,26 @@ QJsonArray StoreFake::readTable(const QString &table, const QString &rawQuery) c
     const QUrlQuery query(rawQuery);
     int limit = -1;
     int offset = 0;
+    QString order;
     QList<QPair<QString, QString>> filters;
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
         if (key == QLatin1String("limit"))
             limit = value.toInt();
         else if (key == QLatin1String("offset"))
             offset = value.toInt();
-        else if (key != QLatin1String("select") && key != QLatin1String("order"))
+        else if (key == QLatin1String("order"))
+            order = value;
+        else if (key != QLatin1String("select"))
             filters.append({key, value});
     }
+    // Key ranges (gt/gte/lt/lte) compare as numbers when both sides are numbers, else as text.
+    auto compare = [](const QJsonValue &cell, const QString &operand) {
+        bool numeric = false;
+        const double number = operand.toDouble(&numeric);
+        if (numeric && cell.isDouble())
+            return cell.toDouble() < number ? -1 : (cell.toDouble() > number ? 1 : 0);
+        return filterText(cell).compare(operand);
+    };
 
     QJsonArray matching;
     for (const QJsonValue &value : m_tables.value(table)) {
@@ -186,10 +199,28 @@ QJsonArray StoreFake::readTable(const QString &table, const QString &rawQuery) c
                 keep = !cell.isNull() && !cell.isUndefined() && filterText(cell) == condition.mid(3);
             else if (condition.startsWith(QLatin1String("in.")))
                 keep = listItems(condition.mid(3)).contains(filterText(cell));
+            else if (condition.startsWith(QLatin1String("gte.")))
+                keep = !cell.isUndefined() && compare(cell, condition.mid(4)) >= 0;
+            else if (condition.startsWith(QLatin1String("gt.")))
+                keep = !cell.isUndefined() && compare(cell, condition.mid(3)) > 0;
+            else if (condition.startsWith(QLatin1String("lte.")))
+                keep = !cell.isUndefined() && compare(cell, condition.mid(4)) <= 0;
+            else if (condition.startsWith(QLatin1String("lt.")))
+                keep = !cell.isUndefined() && compare(cell, condition.mid(3)) < 0;
             if (!keep)
                 break;
         }
         if (keep)
+            matching.append(row);
+    }
+    if (order.startsWith(QLatin1String("id.asc"))) {
+        QList<QJsonValue> sorted(matching.begin(), matching.end());
+        std::stable_sort(sorted.begin(), sorted.end(), [](const QJsonValue &a, const QJsonValue &b) {
+            return filterText(a.toObject().value(QStringLiteral("id")))
+                   < filterText(b.toObject().value(QStringLiteral("id")));
+        });
+        matching = QJsonArray();
+        for (const QJsonValue &row : sorted)
             matching.append(row);
     }
     QJsonArray page;

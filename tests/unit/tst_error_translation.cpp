@@ -88,6 +88,15 @@ void tst_ErrorTranslation::texts_data()
     QTest::newRow("failed host lookup") << "Failed host lookup: 'x.supabase.co'" << noConnection;
     QTest::newRow("client exception") << "ClientException(message: boom)" << noConnection;
     QTest::newRow("timeout") << "TimeoutException after 0:00:30" << noConnection;
+    // The database's own time-outs are not the user's connection.
+    const QString serverBusy = QStringLiteral(
+        "The server was busy and did not finish in time. Nothing was saved. Please try again.");
+    QTest::newRow("statement time-out")
+        << "PostgrestException(message: canceling statement due to statement timeout, code: 57014)"
+        << serverBusy;
+    QTest::newRow("lock time-out")
+        << "PostgrestException(message: canceling statement due to lock timeout, code: 55P03)"
+        << serverBusy;
     QTest::newRow("format exception") << "FormatException(message: Unexpected character)"
                                       << notDisplayed;
     QTest::newRow("invalid group") << "Invalid group separator" << notDisplayed;

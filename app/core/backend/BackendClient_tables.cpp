@@ -92,8 +92,17 @@ QCoro::Task<QJsonArray> BackendClient::selectAllSplit(Query query, int parts)
     if (rows.size() < pageSize || parts < 2)
         co_return rows;
     const QString last = rows.last().toObject().value(QStringLiteral("id")).toString();
-    if (last.size() != 36)
+    if (last.isEmpty())
         throw formatError(QByteArrayLiteral("page without readable ids"));
+    bool hex = false;
+    last.left(8).toULongLong(&hex, 16);
+    if (last.size() != 36 || !hex) {
+        // Not the random ids the key space is cut by: the rest in one run of pages.
+        const QJsonArray rest = co_await selectKeyRange(query, last, {});
+        for (const QJsonValue &row : rest)
+            rows.append(row);
+        co_return rows;
+    }
 
     // Split [last, ffffffff-...] by the first 32 bits of the id.
     const quint64 from = last.left(8).toULongLong(nullptr, 16);

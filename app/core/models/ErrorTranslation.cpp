@@ -54,6 +54,15 @@ const QList<Translation> &translations()
          QStringLiteral("Your session has expired. Please sign in again.")},
         {{QStringLiteral("rate limit"), QStringLiteral("too many requests"), QStringLiteral("429")},
          QStringLiteral("Too many requests were made. Please wait a moment and try again.")},
+        // The database gave up on a statement or a row lock (a till waiting on stock another till
+        // holds): the transaction was rolled back, so nothing is half-written. Before the network
+        // row, whose "timeout" would blame the user's connection.
+        {{QStringLiteral("57014"),
+          QStringLiteral("55p03"),
+          QStringLiteral("statement timeout"),
+          QStringLiteral("lock timeout")},
+         QStringLiteral("The server was busy and did not finish in time. Nothing was saved. Please "
+                        "try again.")},
         {{QStringLiteral("socket"),
           QStringLiteral("network"),
           QStringLiteral("connection refused"),

@@ -356,12 +356,17 @@ void tst_WorkspaceLoading::largeBusinessBuiltInSlices()
     QJsonArray sales;
     QJsonArray items;
     for (int i = 0; i < saleCount; ++i) {
+        // One second apart: the list is in the order the sales were written.
+        const QString at = QDateTime(QDate(2025, 1, 3), QTime(10, 0), Qt::UTC)
+                               .addSecs(i)
+                               .toString(Qt::ISODate);
         sales.append(row({{"id", QStringLiteral("sale-%1").arg(i)}, {"branch_id", "b1"},
-                          {"payment_method", "Cash"}, {"created_at", "2025-01-03T10:00:00Z"}}));
+                          {"payment_method", "Cash"}, {"created_at", at}}));
     }
     for (int i = saleCount - 1; i >= 0; --i) {
         for (int line = 0; line < (i % 3 == 0 ? 2 : 1); ++line) {
-            items.append(row({{"sale_id", QStringLiteral("sale-%1").arg(i)},
+            items.append(row({{"id", QStringLiteral("item-%1-%2").arg(i, 5, 10, QLatin1Char('0')).arg(line)},
+                              {"sale_id", QStringLiteral("sale-%1").arg(i)},
                               {"product_name", QStringLiteral("P%1-%2").arg(i).arg(line)},
                               {"quantity", 1}, {"unit_price", i}, {"unit_cost", 0}}));
         }

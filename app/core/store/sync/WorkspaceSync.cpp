@@ -76,7 +76,7 @@ QCoro::Task<void> letEventsRun()
 
 // Sorts a freshly read list into its order in one go (cheaper than placing rows one by one).
 template<class Record, class IdOf>
-void sortWritten(QList<Record> &list, const QHash<QString, qint64> &at, IdOf idOf,
+void sortWritten(QList<Record> &list, const QList<qint64> &times, IdOf idOf,
                  bool newestFirst = false)
 {
     struct Entry
@@ -87,10 +87,8 @@ void sortWritten(QList<Record> &list, const QHash<QString, qint64> &at, IdOf idO
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        QString id = idOf(list.at(i));
-        entries.push_back({at.value(id, unreadableTime), std::move(id), i});
-    }
+    for (qsizetype i = 0; i < list.size(); ++i)
+        entries.push_back({times.value(i, unreadableTime), idOf(list.at(i)), i});
     std::stable_sort(entries.begin(), entries.end(), [newestFirst](const Entry &a, const Entry &b) {
         if (a.at != b.at)
             return newestFirst ? a.at > b.at : a.at < b.at;
@@ -148,15 +146,17 @@ bool isActive(const QJsonObject &member)
 // members in the order they were added, each with the logins newest first.
 QList<EmployeeRecord> buildEmployees(SyncIndex &index)
 {
-    QList<QJsonObject> members = index.members.values();
+    QStringList memberIds = index.members.keys();
     QHash<QString, qint64> &at = index.writtenAt[tMembers];
-    std::sort(members.begin(), members.end(), [&at](const QJsonObject &a, const QJsonObject &b) {
-        const QString ia = asId(a.value(key("id")));
-        const QString ib = asId(b.value(key("id")));
+    std::sort(memberIds.begin(), memberIds.end(), [&at](const QString &ia, const QString &ib) {
         const qint64 ta = at.value(ia, unreadableTime);
         const qint64 tb = at.value(ib, unreadableTime);
         return ta != tb ? ta < tb : ia < ib;
     });
+    QList<QJsonObject> members;
+    members.reserve(memberIds.size());
+    for (const QString &id : std::as_const(memberIds))
+        members.append(index.members.value(id));
 
     QHash<QString, QList<std::pair<qint64, QString>>> loginKeys;
     for (auto it = index.logins.cbegin(); it != index.logins.cend(); ++it)
@@ -185,10 +185,20 @@ QList<EmployeeRecord> buildEmployees(SyncIndex &index)
     return employees;
 }
 
+// A row's id, or for a row that came without one a stand-in that keeps the order rows arrived in
+// (after every real id).
+QString rowIdOr(const QJsonObject &row, qsizetype arrival)
+{
+    const QJsonValue id = row.value(key("id"));
+    if (id.isNull() || id.isUndefined())
+        return QStringLiteral("~%1").arg(arrival, 9, 10, QLatin1Char('0'));
+    return asId(id);
+}
+
 void putLogin(SyncIndex &index, const QJsonObject &row)
 {
     const QJsonValue at = row.value(key("logged_in_at"));
-    index.logins.insert(asId(row.value(key("id"))),
+    index.logins.insert(rowIdOr(row, index.logins.size()),
                         SyncIndex::Login{asId(row.value(key("user_id"))), asTimestamp(at),
                                          writtenAt(row, key("logged_in_at"))});
 }
@@ -253,13 +263,15 @@ QList<BranchRecord> branchesFromRows(const QJsonArray &rows, SyncIndex &index)
 {
     QList<BranchRecord> branches;
     QHash<QString, qint64> &at = index.writtenAt[tBranches];
+    QList<qint64> times;
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
         BranchRecord branch = branchFromRow(row);
         at.insert(branch.id, writtenAt(row));
+        times.append(writtenAt(row));
         branches.append(std::move(branch));
     }
-    sortWritten(branches, at, idOfRecord);
+    sortWritten(branches, times, idOfRecord);
     return branches;
 }
 
@@ -291,84 +303,96 @@ QCoro::Task<LoadedLists> loadLists(BackendClient &client, QString businessId, qi
     {
         const QJsonArray rows = co_await suppliersTask;
         QHash<QString, qint64> &at = index.writtenAt[tSuppliers];
+        QList<qint64> times;
         for (const QJsonValue &value : rows) {
             const QJsonObject row = value.toObject();
             PersonRecord supplier = personFromRow(row);
             at.insert(supplier.id, writtenAt(row));
+            times.append(writtenAt(row));
             data.suppliers.append(std::move(supplier));
         }
-        sortWritten(data.suppliers, at, idOfRecord);
+        sortWritten(data.suppliers, times, idOfRecord);
         for (const PersonRecord &supplier : std::as_const(data.suppliers))
             index.supplierNames.insert(supplier.id, supplier.name); // a later duplicate id wins
     }
     {
         const QJsonArray rows = co_await customersTask;
         QHash<QString, qint64> &at = index.writtenAt[tCustomers];
+        QList<qint64> times;
         data.customers.reserve(rows.size());
         for (const QJsonValue &value : rows) {
             const QJsonObject row = value.toObject();
             PersonRecord customer = personFromRow(row);
             at.insert(customer.id, writtenAt(row));
+            times.append(writtenAt(row));
             data.customers.append(std::move(customer));
             if (slices.due())
                 co_await letEventsRun();
         }
-        sortWritten(data.customers, at, idOfRecord);
+        sortWritten(data.customers, times, idOfRecord);
     }
     {
         const QJsonArray rows = co_await productsTask;
         QHash<QString, qint64> &at = index.writtenAt[tProducts];
+        QList<qint64> times;
         data.products.reserve(rows.size());
         for (const QJsonValue &value : rows) {
             const QJsonObject row = value.toObject();
             Product product = productFromRow(row, index.supplierNames);
             at.insert(product.id, writtenAt(row));
+            times.append(writtenAt(row));
             data.products.append(std::move(product));
             if (slices.due())
                 co_await letEventsRun();
         }
-        sortWritten(data.products, at, idOfRecord);
+        sortWritten(data.products, times, idOfRecord);
     }
     {
         const QJsonArray rows = co_await purchasesTask;
         QHash<QString, qint64> &at = index.writtenAt[tPurchases];
+        QList<qint64> times;
         data.purchases.reserve(rows.size());
         for (const QJsonValue &value : rows) {
             PurchaseRecord purchase = purchaseFromRow(value.toObject());
             at.insert(purchase.id, purchase.created_at.toMSecsSinceEpoch());
+            times.append(purchase.created_at.toMSecsSinceEpoch());
             data.purchases.append(std::move(purchase));
             if (slices.due())
                 co_await letEventsRun();
         }
-        sortWritten(data.purchases, at, idOfRecord);
+        sortWritten(data.purchases, times, idOfRecord);
     }
     {
         const QJsonArray rows = co_await expensesTask;
         QHash<QString, qint64> &at = index.writtenAt[tExpenses];
+        QList<qint64> times;
         data.expenses.reserve(rows.size());
         for (const QJsonValue &value : rows) {
             ExpenseRecord expense = expenseFromRow(value.toObject());
             at.insert(expense.id, expense.created_at.toMSecsSinceEpoch());
+            times.append(expense.created_at.toMSecsSinceEpoch());
             data.expenses.append(std::move(expense));
             if (slices.due())
                 co_await letEventsRun();
         }
-        sortWritten(data.expenses, at, idOfRecord);
+        sortWritten(data.expenses, times, idOfRecord);
     }
     {
         // The sales are built as soon as they are here, while the lines (more rows, more pages)
         // are still arriving; the lines are put in afterwards.
         const QJsonArray rows = co_await salesTask;
         QHash<QString, qint64> &at = index.writtenAt[tSales];
+        QList<qint64> times;
         data.sales.reserve(rows.size());
         for (const QJsonValue &value : rows) {
             SaleTransaction sale = saleFromRow(value.toObject(), {});
             at.insert(sale.id, sale.created_at.toMSecsSinceEpoch());
+            times.append(sale.created_at.toMSecsSinceEpoch());
             data.sales.append(std::move(sale));
             if (slices.due())
                 co_await letEventsRun();
         }
-        sortWritten(data.sales, at, idOfRecord);
+        sortWritten(data.sales, times, idOfRecord);
         QHash<QString, QList<QJsonObject>> groups = groupBySale(co_await itemsTask);
         // Lines whose sale is not among the sales are dropped.
         for (SaleTransaction &sale : data.sales) {
@@ -382,15 +406,17 @@ QCoro::Task<LoadedLists> loadLists(BackendClient &client, QString businessId, qi
     {
         const QJsonArray rows = co_await paymentsTask;
         QHash<QString, qint64> &at = index.writtenAt[tPayments];
+        QList<qint64> times;
         data.credit_payments.reserve(rows.size());
         for (const QJsonValue &value : rows) {
             CreditPaymentRecord payment = creditPaymentFromRow(value.toObject());
             at.insert(payment.id, payment.created_at.toMSecsSinceEpoch());
+            times.append(payment.created_at.toMSecsSinceEpoch());
             data.credit_payments.append(std::move(payment));
             if (slices.due())
                 co_await letEventsRun();
         }
-        sortWritten(data.credit_payments, at, idOfRecord, true);
+        sortWritten(data.credit_payments, times, idOfRecord, true);
     }
     {
         const QJsonArray rows = co_await loginsTask;
@@ -402,7 +428,7 @@ QCoro::Task<LoadedLists> loadLists(BackendClient &client, QString businessId, qi
         QHash<QString, qint64> &at = index.writtenAt[tMembers];
         for (const QJsonValue &value : rows) {
             const QJsonObject row = value.toObject();
-            const QString id = asId(row.value(key("id")));
+            const QString id = rowIdOr(row, index.members.size());
             at.insert(id, writtenAt(row));
             index.members.insert(id, row);
         }
@@ -415,15 +441,17 @@ QCoro::Task<LoadedLists> loadLists(BackendClient &client, QString businessId, qi
     {
         const QJsonArray rows = co_await auditTask;
         QHash<QString, qint64> &at = index.writtenAt[tAudit];
+        QList<qint64> times;
         data.audit_logs.reserve(rows.size());
         for (const QJsonValue &value : rows) {
             AuditRecord entry = auditFromRow(value.toObject());
             at.insert(entry.id, entry.created_at.toMSecsSinceEpoch());
+            times.append(entry.created_at.toMSecsSinceEpoch());
             data.audit_logs.append(std::move(entry));
             if (slices.due())
                 co_await letEventsRun();
         }
-        sortWritten(data.audit_logs, at, idOfRecord);
+        sortWritten(data.audit_logs, times, idOfRecord);
     }
     // A profile that cannot be read leaves the employee with empty name, e-mail and phone.
     if (profilesTask) {

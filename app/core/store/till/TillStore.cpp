@@ -36,6 +36,11 @@ QString saleMissingError()
     return QStringLiteral("the new sale is not in the reloaded workspace");
 }
 
+QString refreshLogOperation()
+{
+    return QStringLiteral("refresh after a stored sale failed");
+}
+
 QString checkoutLogOperation()
 {
     return QStringLiteral("checkout failed");
@@ -89,6 +94,32 @@ QString saleIdFrom(const QJsonValue &value)
 }
 
 } // namespace
+
+SaleTransaction TillStore::saleFromCart(const QList<SalesCart::Entry> &lines,
+                                        const QString &paymentMethod, const QString &customerName,
+                                        const QString &customerPhone) const
+{
+    SaleTransaction sale;
+    sale.branch_id = m_store.business().currentBranchId();
+    if (const auto &user = m_store.session().current_user) {
+        sale.cashier_id = user->user_id;
+        sale.cashier_name = user->display_name;
+    }
+    sale.payment_method = paymentMethod;
+    sale.customer_name = customerName;
+    sale.customer_phone = customerPhone;
+    if (paymentMethod == creditMethod()) {
+        sale.credit_customer_name = customerName;
+        sale.credit_customer_phone = customerPhone;
+    }
+    sale.created_at = QDateTime::currentDateTime();
+    for (const SalesCart::Entry &line : lines) {
+        if (const Product *product = m_store.catalogue().productById(line.productId))
+            sale.lines.append(SaleLine{product->name, line.quantity, product->selling_price,
+                                       product->cost_price});
+    }
+    return sale;
+}
 
 TillStore::TillStore(AppStore &store)
     : m_store(store)
@@ -149,28 +180,44 @@ QCoro::Task<std::optional<SaleTransaction>> TillStore::checkoutCart(QList<SalesC
     const CheckoutCall call = checkoutCall(*business.business_id, business.currentBranchId(),
                                            paymentMethod, lines, name, phone);
     BackendClient &client = m_store.client();
+    // The sale as the cart describes it, for when the stored one cannot be read back at once.
+    const SaleTransaction described = saleFromCart(lines, paymentMethod, name, phone);
+    QString saleId;
     try {
         if (paymentMethod == creditMethod() && (name.isEmpty() || phone.isEmpty()))
             throw AppError(creditNeedsCustomerError());
 
         const QJsonValue result = co_await client.rpc(call.name, call.params);
-        const QString saleId = saleIdFrom(result);
+        saleId = saleIdFrom(result);
         if (saleId.isEmpty())
             throw AppError(noSaleIdError());
-
-        co_await m_store.workspace().loadWorkspace();
-
-        for (const SaleTransaction &sale : sales) {
-            if (sale.id == saleId)
-                co_return sale;
-        }
-        throw AppError(saleMissingError());
     } catch (const std::exception &error) {
         debugLog(checkoutLogOperation(), errorText(error));
+        co_return std::nullopt;
     } catch (...) {
         debugLog(checkoutLogOperation(), unknownError());
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+
+    // The sale is stored: from here on it is a completed sale, whatever else fails. Telling the
+    // cashier otherwise would invite selling the same goods twice.
+    try {
+        co_await m_store.workspace().refresh();
+    } catch (const std::exception &error) {
+        debugLog(refreshLogOperation(), errorText(error));
+        m_store.workspace().refreshInBackground();
+    } catch (...) {
+        debugLog(refreshLogOperation(), unknownError());
+        m_store.workspace().refreshInBackground();
+    }
+    for (const SaleTransaction &sale : sales) {
+        if (sale.id == saleId)
+            co_return sale;
+    }
+    debugLog(refreshLogOperation(), saleMissingError());
+    SaleTransaction stored = described;
+    stored.id = saleId;
+    co_return stored;
 }
 
 } // namespace ledgora

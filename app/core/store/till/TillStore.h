@@ -37,8 +37,14 @@ public:
 
     // --- operations ---
     // Sells the lines (in cart order) through checkout_sale, with the customer when one is named
-    // (a credit sale needs one), reloads and yields the stored sale. Yields nothing on any failure,
-    // and sends nothing when the cart does not fit the stock held in memory. Never raises.
+    // (a credit sale needs one), refreshes and yields the stored sale. Yields nothing when the sale
+    // was not stored, and sends nothing when the cart does not fit the stock held in memory. Once
+    // checkout_sale has stored the sale it is yielded whatever happens next: a failed refresh is
+    // logged and retried in the background, and the sale is then described from the cart. Never
+    // raises.
+    // The sale the lines would make, as far as memory knows it (no id).
+    SaleTransaction saleFromCart(const QList<SalesCart::Entry> &lines, const QString &paymentMethod,
+                                 const QString &customerName, const QString &customerPhone) const;
     QCoro::Task<std::optional<SaleTransaction>> checkoutCart(QList<SalesCart::Entry> lines,
                                                              QString paymentMethod,
                                                              QString customerName,
