@@ -1,16 +1,45 @@
 #pragma once
 
+#include "core/models/AppError.h"
 #include "core/models/Records.h"
 
+#include <QJsonObject>
 #include <QList>
+#include <QString>
+
+#include <QCoroTask>
 
 namespace ledgora {
 
 class AppStore;
 
-// Staff: the active non-owner members of the business. The employee operations (addEmployee,
-// isEmployeeEmailUsed, updateEmployee, deactivateEmployee, sendEmployeePasswordReset,
-// changeEmployeeLoginEmail) belong here.
+// The employee login was made but could not be added to the business. message() tells the owner
+// what finishes it (adding the employee again with the same e-mail and password, which finds the
+// login made for this business); cause() is the failure of the membership insert, as its text form.
+class EmployeeLoginNotAddedError : public AppError
+{
+public:
+    EmployeeLoginNotAddedError(const QString &message, const QString &cause)
+        : AppError(message)
+        , m_cause(cause)
+    {
+    }
+    const QString &cause() const { return m_cause; }
+
+private:
+    QString m_cause;
+};
+
+// Staff: the active non-owner members of the business and the owner's tools on them.
+//
+// Employee logins are signed up through a temporary client (BackendClient::makeSignUpClient): its
+// session lives in memory only, is never refreshed and goes with the client after the one
+// operation, so the owner's own session and its stored copy stay exactly as they were. The
+// sign-up data names the business; the backend attaches to a business only a login made for it.
+//
+// Every operation but isEmployeeEmailUsed waits for the backend, is the owner's alone (refused
+// here for anybody else) and raises its failure: a sentence of its own (AppError) or the
+// backend's error unchanged.
 class StaffStore
 {
 public:
@@ -21,10 +50,40 @@ public:
 
     // --- views ---
     QList<EmployeeRecord> branchEmployees() const;
+    // True when an employee of any branch other than excludeUserId (empty: none) has this e-mail,
+    // or it is the signed-in user's own; trimmed, in any letter case. No backend call.
+    bool isEmployeeEmailUsed(const QString &email, const QString &excludeUserId = QString()) const;
+
+    // The sign-up data of an employee login of this business.
+    static QJsonObject employeeSignUpMetadata(const QString &fullName, const QString &phone,
+                                              const QString &businessId);
+
+    // --- operations ---
+    // Signs the login up and adds its membership; yields true when the new login must confirm its
+    // e-mail before the first sign-in. An address whose login this business made earlier without
+    // getting its membership in is taken up instead of refused. The new employee is listed at once.
+    QCoro::Task<bool> addEmployee(QString branchId, QString email, QString fullName, QString phone,
+                                  UserRole role, QString password);
+    // update_employee_details, then a refresh.
+    QCoro::Task<void> updateEmployee(QString branchId, EmployeeRecord employee, QString fullName,
+                                     QString phone, UserRole role);
+    // deactivate_employee, then a refresh; the login itself stays.
+    QCoro::Task<void> deactivateEmployee(EmployeeRecord employee);
+    // The auth service's password-reset e-mail to the address, through the shared client.
+    QCoro::Task<void> sendEmployeePasswordReset(QString email);
+    // A new login for the new e-mail, then replace_employee_login moves the membership to it and a
+    // refresh follows; yields true when the new login must confirm its e-mail first.
+    QCoro::Task<bool> changeEmployeeLoginEmail(EmployeeRecord employee, QString newEmail,
+                                               QString password);
 
     void clear();
 
 private:
+    // Appends the record of a new employee (as a load would make it, before any login) unless it
+    // is listed already, and notifies.
+    void listNewEmployee(const QString &userId, const QString &fullName, const QString &email,
+                         const QString &phone, UserRole role, const QString &branchId);
+
     AppStore &m_store;
 };
 
