@@ -3,6 +3,7 @@
 #include "core/store/AppStore.h"
 #include "features/dashboard/DashboardSection.h"
 #include "features/dashboard/DashboardSections.h"
+#include "features/dashboard/LiveRefresh.h"
 #include "features/dashboard/overview/OverviewSection.h"
 #include "features/dashboard/SectionRegistry.h"
 #include "features/dashboard/Sidebar.h"
@@ -76,6 +77,7 @@ OwnerDashboardScreen::OwnerDashboardScreen(const ScreenContext &context, QWidget
     row->addWidget(area, 1);
 
     connect(&m_store, &AppStore::changed, this, &OwnerDashboardScreen::refresh);
+    m_liveRefresh = new LiveRefresh(m_store, this);
     present(m_currentSection);
 }
 

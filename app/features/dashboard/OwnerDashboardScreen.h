@@ -18,6 +18,7 @@ namespace ledgora {
 
 class AppStore;
 class DashboardSection;
+class LiveRefresh;
 class Sidebar;
 
 // The one working screen, for every role: the sidebar of the role's sections (from 920 logical
@@ -57,6 +58,8 @@ public:
     void registerAction(DashboardAction action, std::function<void()> run);
 
     bool sidebarShown() const { return m_wide; }
+    // The background refresh that keeps this till in step with the others.
+    LiveRefresh *liveRefresh() const { return m_liveRefresh; }
     Sidebar *sidebar() const { return m_sidebar; }
     // The section on screen.
     DashboardSection *currentSectionWidget() const;
@@ -92,6 +95,7 @@ private:
     bool m_hadParent = false;
     bool m_firstShow = true;
     bool m_signingOut = false;
+    LiveRefresh *m_liveRefresh = nullptr;
 };
 
 } // namespace ledgora

@@ -47,6 +47,7 @@ FieldFrame::FieldFrame(const QString &label, const QString &iconName, QWidget *p
     : QWidget(parent)
     , m_label(label)
 {
+    setAccessibleName(label);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::IBeamCursor);
@@ -55,6 +56,11 @@ FieldFrame::FieldFrame(const QString &label, const QString &iconName, QWidget *p
 
 void FieldFrame::setLabel(const QString &label)
 {
+    // Screen readers and UI automation find the field by the label the user reads.
+    if (m_editor && (m_editor->accessibleName().isEmpty() || m_editor->accessibleName() == m_label))
+        m_editor->setAccessibleName(label);
+    if (accessibleName().isEmpty() || accessibleName() == m_label)
+        setAccessibleName(label);
     m_label = label;
     update();
 }
@@ -96,6 +102,7 @@ QToolButton *FieldFrame::setTrailingButton(const QString &iconName,
         m_trailing->show();
     }
     m_trailing->setToolTip(toolTip);
+    m_trailing->setAccessibleName(toolTip);
     m_trailingAction = std::move(action);
     setTrailingIcon(iconName);
     layoutChildren();
@@ -122,6 +129,8 @@ QSize FieldFrame::minimumSizeHint() const
 void FieldFrame::setEditor(QWidget *editor)
 {
     m_editor = editor;
+    if (editor->accessibleName().isEmpty())
+        editor->setAccessibleName(m_label);
     editor->installEventFilter(this);
     setFocusProxy(editor);
     layoutChildren();

@@ -37,6 +37,8 @@ public:
     // Refreshes without a caller waiting: a failure is logged ("Ledgora refresh failed: ...") and
     // tried again a few times, a little later each time, while the same user stays signed in.
     void refreshInBackground(int attempts = 5);
+    // True while a refresh runs.
+    bool refreshing() const { return m_refreshRunning; }
 
     // Puts a snapshot into the store's parts at once, unless a newer load (or a clearing of the
     // store) was applied since `generation` began (see beginLoad). Returns whether it was
