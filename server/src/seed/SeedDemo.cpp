@@ -204,13 +204,16 @@ void Seeder::createAccounts()
     businessId = r[0][0].as<std::string>();
     mainBranch = r[0][1].as<std::string>();
 
-    // Employees sign up as the app's employee form does: only their profile comes from the data.
+    // Employees sign up as the app's employee form does: only their profile comes from the data,
+    // and the business they are made for (only such a login can be added to it).
     managerId = auth::AuthService::createConfirmedUser(
         m_tx, kManager.email, m_passwords.manager,
-        {{"account_type", "employee"}, {"full_name", kManager.fullName}, {"phone", kManager.phone}});
+        {{"account_type", "employee"}, {"full_name", kManager.fullName}, {"phone", kManager.phone},
+         {"business_id", businessId}});
     cashierId = auth::AuthService::createConfirmedUser(
         m_tx, kCashier.email, m_passwords.cashier,
-        {{"account_type", "employee"}, {"full_name", kCashier.fullName}, {"phone", kCashier.phone}});
+        {{"account_type", "employee"}, {"full_name", kCashier.fullName}, {"phone", kCashier.phone},
+         {"business_id", businessId}});
 
     as(ownerId);
     secondBranch = crypto::uuidV4();
