@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
@@ -319,6 +320,9 @@ void tst_AssistantSection::questionSendsLastEightAndStoresBoth()
     QCOMPARE(m_section->bubbles().last()->shownText(), QStringLiteral("Sales today: ₦200\n• Rice"));
     QCOMPARE(m_section->bubbles().last()->objectName(), QStringLiteral("aiAnswerBubble"));
     QCOMPARE(m_section->bubbles().at(13)->objectName(), QStringLiteral("aiQuestionBubble"));
+    // Its two lines are laid out at the chat's line height (15-pixel text, 1.35 apart).
+    QTRY_VERIFY2(m_section->bubbles().last()->textLabel()->height() >= 2 * 15,
+                 qPrintable(QString::number(m_section->bubbles().last()->textLabel()->height())));
     // The field is empty again and has the focus back.
     QCOMPARE(m_section->questionField()->text(), QString());
     QTRY_VERIFY(m_section->questionField()->editor()->hasFocus());

@@ -96,10 +96,12 @@ private:
     int m_naturalWidth = 0;
 };
 
-// Plain text as rich text with the chat's line height; lines keep their leading spaces.
+// Plain text as rich text with the chat's line height; lines keep their leading spaces. Rich text
+// scales the font's own line spacing, so the wanted height (in logical pixels: the theme's fonts
+// are sized in points) becomes a percentage of it.
 QString chatHtml(const QString &text, const QFont &font)
 {
-    const qreal percent = 100.0 * kLineHeight * font.pixelSize() / QFontMetricsF(font).lineSpacing();
+    const qreal percent = 100.0 * kLineHeight * kTextSize / QFontMetricsF(font).lineSpacing();
     QString html;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         html += QStringLiteral("<p style=\"margin:0; line-height:%1%; white-space:pre-wrap;\">%2</p>")
