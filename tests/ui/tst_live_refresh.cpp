@@ -45,10 +45,19 @@ void tst_LiveRefresh::refreshesOnlyWhileShown()
     server.setHandler([&reads](const RecordedRequest &request) {
         if (request.path.startsWith(QLatin1String("/rest/v1/")))
             ++reads;
+        if (request.path == QLatin1String("/rest/v1/rpc/sync_watermark"))
+            return ScriptedResponse::json(200, "7");
+        if (request.path == QLatin1String("/rest/v1/businesses"))
+            return ScriptedResponse::json(
+                200, R"([{"id":"biz","name":"Ada Stores","owner_user_id":"6f1c2a10-0000-4000-8000-000000000001","change_id":7}])");
         return ScriptedResponse::json(200, "[]");
     });
     auto client = makeClient(server.url(), storedSession("access", "refresh", 3600));
     AppStore store(*client);
+    // A workspace loaded from a backend that keeps change markers: only such a one is refreshed.
+    QCoro::waitFor(store.workspace().loadWorkspace());
+    QCOMPARE(store.workspace().watermark(), qint64(7));
+    reads = 0;
     QWidget screen;
     auto *live = new LiveRefresh(store, &screen);
     live->setInterval(40);

@@ -58,8 +58,11 @@ bool LiveRefresh::eventFilter(QObject *watched, QEvent *event)
 
 void LiveRefresh::refreshNow()
 {
-    // One at a time: a tick while a refresh still runs is skipped, not queued behind it.
-    if (!m_screen->isVisible() || !m_store.client().hasSession() || m_store.workspace().refreshing())
+    // One at a time: a tick while a refresh still runs is skipped, not queued behind it. Only a
+    // workspace loaded from a backend that keeps change markers is refreshed this way; anything
+    // else would mean a full load every few seconds.
+    if (!m_screen->isVisible() || !m_store.client().hasSession() || m_store.workspace().refreshing()
+        || m_store.workspace().watermark() < 0)
         return;
     // One attempt: the next tick is the retry.
     m_store.workspace().refreshInBackground(1);
