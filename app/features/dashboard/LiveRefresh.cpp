@@ -65,7 +65,7 @@ void LiveRefresh::refreshNow()
         || m_store.workspace().watermark() < 0)
         return;
     // One attempt: the next tick is the retry.
-    m_store.workspace().refreshInBackground(1);
+    m_store.workspace().refreshInBackground(1, 0);
 }
 
 void LiveRefresh::armMidnight()

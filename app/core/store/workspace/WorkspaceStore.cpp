@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 
 #if defined(__GLIBC__)
@@ -92,11 +93,16 @@ QCoro::Task<void> WorkspaceStore::refresh()
     }
 }
 
-void WorkspaceStore::refreshInBackground(int attempts)
+void WorkspaceStore::refreshInBackground(int attempts, int firstDelayMs)
 {
-    auto run = [](WorkspaceStore *self, QPointer<AppStore> store, int attemptsLeft,
+    // Each attempt starts after a pause (doubling from the first), and only while the same user is
+    // signed in to a store that still exists: nothing here outlives the store it refreshes.
+    auto run = [](WorkspaceStore *self, QPointer<AppStore> store, int attemptsLeft, int delayMs,
                   QString userId) -> QCoro::Task<void> {
         for (int attempt = 0; attempt < attemptsLeft; ++attempt) {
+            if (delayMs > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+            delayMs = std::max(delayMs * 2, 2000);
             if (!store || !store->client().hasSession()
                 || store->client().currentSession()->userId() != userId)
                 co_return;
@@ -104,16 +110,17 @@ void WorkspaceStore::refreshInBackground(int attempts)
                 co_await self->refresh();
                 co_return;
             } catch (const std::exception &error) {
-                debugLog(refreshFailedOperation(), errorText(error));
+                if (store)
+                    debugLog(refreshFailedOperation(), errorText(error));
             }
-            co_await QCoro::sleepFor(std::chrono::seconds(2 << attempt));
         }
     };
     const std::optional<AuthSession> session = m_store.client().currentSession();
     if (!session)
         return;
-    QCoro::connect(run(this, QPointer<AppStore>(&m_store), attempts, session->userId()), &m_store,
-                   [] {});
+    QCoro::connect(run(this, QPointer<AppStore>(&m_store), attempts, firstDelayMs,
+                       session->userId()),
+                   &m_store, [] {});
 }
 
 QCoro::Task<void> WorkspaceStore::refreshOnce()

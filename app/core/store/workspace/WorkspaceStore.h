@@ -34,9 +34,10 @@ public:
     // with the store a full load would give. Falls back to a full load when it cannot prove the
     // changes complete. Raises what the backend raises; notifies when something changed.
     QCoro::Task<void> refresh();
-    // Refreshes without a caller waiting: a failure is logged ("Ledgora refresh failed: ...") and
-    // tried again a few times, a little later each time, while the same user stays signed in.
-    void refreshInBackground(int attempts = 5);
+    // Refreshes without a caller waiting, after `firstDelayMs`: a failure is logged ("Ledgora
+    // refresh failed: ...") and tried again a few times, a little later each time, while the same
+    // user stays signed in.
+    void refreshInBackground(int attempts = 5, int firstDelayMs = 2000);
     // True while a refresh runs.
     bool refreshing() const { return m_refreshRunning; }
 
