@@ -1,6 +1,7 @@
 #include "features/account/LoginScreen.h"
 
 #include "core/store/AppStore.h"
+#include "features/account/AccountPage.h"
 #include "features/account/ForgotPasswordScreen.h"
 #include "features/account/RegisterScreen.h"
 #include "features/account/VerifyEmailScreen.h"
@@ -183,16 +184,16 @@ FormCard *LoginScreen::buildCard()
     card->addWidget(subtitle);
     card->addSpacing(28);
 
-    m_emailField = new TextField(tr("Email address"), QStringLiteral("mail"), card);
+    m_emailField = accountField(card, tr("Email address"), QStringLiteral("mail"),
+                                QStringLiteral("emailEdit"));
     m_emailEdit = m_emailField->lineEdit();
-    m_emailEdit->setObjectName(QStringLiteral("emailEdit"));
     m_emailEdit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     card->addWidget(m_emailField);
     card->addSpacing(15);
 
-    m_passwordField = new TextField(tr("Password"), QStringLiteral("lock"), card);
+    m_passwordField = accountField(card, tr("Password"), QStringLiteral("lock"),
+                                   QStringLiteral("passwordEdit"));
     m_passwordEdit = m_passwordField->lineEdit();
-    m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     m_eyeButton = m_passwordField->setTrailingButton(QString(), QString(),
                                                      [this] { togglePasswordHidden(); });
     m_eyeButton->setObjectName(QStringLiteral("passwordEyeButton"));
@@ -257,11 +258,8 @@ void LoginScreen::togglePasswordHidden()
 
 void LoginScreen::showPasswordState()
 {
-    m_passwordField->setPasswordHidden(m_passwordHidden);
     // The crossed-out eye while the password is hidden, the open eye while it shows.
-    m_passwordField->setTrailingIcon(m_passwordHidden ? QStringLiteral("visibility_off")
-                                                      : QStringLiteral("visibility"));
-    m_eyeButton->setToolTip(m_passwordHidden ? tr("Show password") : tr("Hide password"));
+    ledgora::showPasswordState(m_passwordField, m_passwordHidden);
 }
 
 void LoginScreen::setSigningIn(bool signingIn)

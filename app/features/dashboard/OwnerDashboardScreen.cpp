@@ -187,14 +187,18 @@ void OwnerDashboardScreen::registerAction(DashboardAction action, std::function<
 
 bool OwnerDashboardScreen::hasAction(DashboardAction action) const
 {
-    return m_actions.contains(int(action));
+    return m_actions.contains(int(action)) || SectionRegistry::action(action);
 }
 
 void OwnerDashboardScreen::runAction(DashboardAction action)
 {
-    const auto run = m_actions.value(int(action));
-    if (run)
+    if (const auto run = m_actions.value(int(action))) {
         run();
+        return;
+    }
+    // The areas' own flows (the add-product flow, the person dialog, ...).
+    if (const SectionRegistry::Action registered = SectionRegistry::action(action))
+        registered(*this);
 }
 
 void OwnerDashboardScreen::signOut()

@@ -1,5 +1,9 @@
 #include "features/dashboard/SectionRegistry.h"
 
+#include "features/dashboard/DashboardContext.h"
+
+#include <QHash>
+
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +14,12 @@ namespace {
 std::vector<SectionRegistry::Describe> &descriptions()
 {
     static std::vector<SectionRegistry::Describe> registered;
+    return registered;
+}
+
+QHash<int, SectionRegistry::Action> &actions()
+{
+    static QHash<int, SectionRegistry::Action> registered;
     return registered;
 }
 
@@ -42,6 +52,17 @@ const SectionEntry *SectionRegistry::find(const QString &name)
             return &entry;
     }
     return nullptr;
+}
+
+bool SectionRegistry::addAction(DashboardAction action, Action run)
+{
+    actions().insert(int(action), run);
+    return true;
+}
+
+SectionRegistry::Action SectionRegistry::action(DashboardAction action)
+{
+    return actions().value(int(action), nullptr);
 }
 
 } // namespace ledgora

@@ -12,6 +12,7 @@ namespace ledgora {
 
 class DashboardContext;
 class DashboardSection;
+enum class DashboardAction;
 
 // One section of the dashboard as its area describes it.
 struct SectionEntry
@@ -50,6 +51,16 @@ public:
     static const QList<SectionEntry> &entries();
     // The section of that name, or null.
     static const SectionEntry *find(const QString &name);
+
+    // A dialog or flow that an area offers to the rest of the dashboard (the overview's "Add
+    // product" runs the inventory's add flow), registered beside the area's section:
+    //     [[maybe_unused]] const bool flowRegistered =
+    //         SectionRegistry::addAction(DashboardAction::addProduct, &addProductFlow);
+    // The dashboard runs it when asked for that action and has no handler of its own for it.
+    using Action = void (*)(DashboardContext &);
+    static bool addAction(DashboardAction action, Action run);
+    // The registered flow of an action, or null.
+    static Action action(DashboardAction action);
 };
 
 } // namespace ledgora

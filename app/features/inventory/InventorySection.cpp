@@ -1,10 +1,215 @@
-// The "Inventory" section: products and their stock.
-// Until its screens are built, the section is the dashboard's placeholder; the section that
-// replaces it registers here in its place.
+#include "features/inventory/InventorySection.h"
 
-#include "features/dashboard/blocks/PlaceholderSection.h"
+#include "core/store/AppStore.h"
+#include "features/dashboard/blocks/DashboardBlocks.h"
+#include "features/dashboard/blocks/RecordRows.h"
+#include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
+#include "features/inventory/InventoryFlows.h"
+#include "features/inventory/ProductDialog.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
+#include "ui/widgets/EmptyMessage.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ledgora {
+
+namespace {
+
+const QString bullet = QStringLiteral(" \u2022 ");
+
+QStackedWidget *listOrEmpty(RecordRowsView *view, EmptyMessage *empty)
+{
+    auto *stack = new QStackedWidget;
+    stack->addWidget(listCard(view));
+    stack->addWidget(listCard(QList<QWidget *>{empty}));
+    return stack;
+}
+
+} // namespace
+
+bool InventorySection::isProductHistoryAction(const QString &action)
+{
+    return action.contains(QLatin1String("Product")) || action.contains(QLatin1String("Stock"));
+}
+
+InventorySection::InventorySection(DashboardContext &context, QWidget *parent)
+    : DashboardSection(context, DashboardSections::inventory, parent)
+{
+    setObjectName(QStringLiteral("inventorySection"));
+
+    auto *add = new QPushButton(QStringLiteral("Add product"));
+    add->setObjectName(QStringLiteral("addProductButton"));
+    add->setIcon(materialIcon(QStringLiteral("add"), AppTheme::color(AppTheme::onAccent), 18));
+    AppTheme::setVariant(add, QStringLiteral("filled"));
+    connect(add, &QPushButton::clicked, this, [this] { addProductFlow(this->context()); });
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    m_tabs = new QTabBar(body);
+    m_tabs->setObjectName(QStringLiteral("inventoryTabs"));
+    m_tabs->setAccessibleName(QStringLiteral("Inventory tabs"));
+    m_tabs->addTab(QStringLiteral("Products"));
+    m_tabs->addTab(QStringLiteral("Edit / stock history"));
+    m_tabs->setDrawBase(false);
+    m_tabs->setExpanding(false);
+    m_tabs->setStyleSheet(
+        QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 10px 18px; font-weight: 700;"
+                       " border: none; border-bottom: 2px solid transparent; }"
+                       "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %3; }"
+                       "QTabBar::tab:hover { color: %4; }")
+            .arg(AppTheme::color(AppTheme::mutedText).name(), AppTheme::color(AppTheme::lightGold).name(),
+                 AppTheme::color(AppTheme::gold).name(), AppTheme::color(AppTheme::brightText).name()));
+    column->addWidget(m_tabs, 0, Qt::AlignLeft);
+
+    m_productsView = new RecordRowsView(RecordRowDelegate::Sizes{70, 50, 42, 30});
+    m_productsView->setObjectName(QStringLiteral("inventoryProductsView"));
+    m_productsView->setAccessibleName(QStringLiteral("Products"));
+    connect(m_productsView, &RecordRowsView::menuRequested, this, [this](int row, const QPoint &at) {
+        QPointer<QMenu> menu = productMenu(row);
+        if (!menu)
+            return;
+        menu->exec(at);
+        delete menu.data();
+    });
+    auto *noProducts = new EmptyMessage(QStringLiteral("inventory_2"),
+                                        QStringLiteral("No products yet. Add a supplier, then create the product. "
+                                                       "Stock starts at 0 until you receive a purchase."));
+    noProducts->setObjectName(QStringLiteral("inventoryEmptyMessage"));
+    m_productsStack = listOrEmpty(m_productsView, noProducts);
+
+    m_historyView = new RecordRowsView(RecordRowDelegate::Sizes{86, 50, 42, 30});
+    m_historyView->setObjectName(QStringLiteral("inventoryHistoryView"));
+    m_historyView->setAccessibleName(QStringLiteral("Edit / stock history"));
+    auto *noHistory = new EmptyMessage(QStringLiteral("history"), QStringLiteral("No product edits or stock changes yet."));
+    noHistory->setObjectName(QStringLiteral("inventoryHistoryEmptyMessage"));
+    m_historyStack = listOrEmpty(m_historyView, noHistory);
+
+    m_pages = new QStackedWidget(body);
+    m_pages->addWidget(m_productsStack);
+    m_pages->addWidget(m_historyStack);
+    column->addWidget(m_pages, 1);
+    connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+
+    m_frame = moduleFrame(context, body, DashboardSections::frameTitle(DashboardSections::inventory), add);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_frame);
+
+    refresh();
+}
+
+InventorySection::~InventorySection()
+{
+    // The views read this section's lists; they go first.
+    delete m_frame;
+}
+
+void InventorySection::refresh()
+{
+    const AppStore &store = context().store();
+    m_products = store.catalogue().branchProducts();
+    m_history.clear();
+    const QList<AuditRecord> audit = store.auditTrail().branchAudit();
+    for (auto it = audit.crbegin(); it != audit.crend(); ++it) {
+        if (isProductHistoryAction(it->action))
+            m_history.append(*it);
+    }
+
+    const DashboardContext *ctx = &context();
+    m_productsView->setRows(int(m_products.size()), [this, ctx](int row) {
+        const Product &product = m_products[row];
+        RecordRow shown;
+        shown.picture = true;
+        shown.photo = product.photo_url;
+        shown.title = product.name;
+        shown.subtitle = QStringLiteral("Supplier: ") + product.supplier_name + bullet + QStringLiteral("SKU: ")
+                         + (product.sku.isEmpty() ? QStringLiteral("-") : product.sku) + bullet
+                         + QStringLiteral("Stock: ") + QString::number(product.quantity) + bullet
+                         + QStringLiteral("Sell: ") + ctx->money(product.selling_price);
+        shown.menu = true;
+        return shown;
+    });
+    m_historyView->setRows(int(m_history.size()), [this](int row) {
+        const AuditRecord &entry = m_history[row];
+        RecordRow shown;
+        shown.icon = QStringLiteral("history");
+        shown.iconColor = AppTheme::gold;
+        shown.title = entry.action;
+        shown.subtitle = entry.details + QLatin1Char('\n') + entry.actor_name + bullet
+                         + DashboardContext::dateTime(entry.created_at);
+        shown.toolTip = entry.details;
+        return shown;
+    });
+    m_productsStack->setCurrentIndex(m_products.isEmpty() ? 1 : 0);
+    m_historyStack->setCurrentIndex(m_history.isEmpty() ? 1 : 0);
+    m_frame->refresh();
+}
+
+void InventorySection::showTab(Tab tab)
+{
+    m_tabs->setCurrentIndex(int(tab));
+}
+
+InventorySection::Tab InventorySection::currentTab() const
+{
+    return m_tabs->currentIndex() == int(HistoryTab) ? HistoryTab : ProductsTab;
+}
+
+bool InventorySection::showsProductsEmptyMessage() const
+{
+    return m_productsStack->currentIndex() == 1;
+}
+
+bool InventorySection::showsHistoryEmptyMessage() const
+{
+    return m_historyStack->currentIndex() == 1;
+}
+
+QMenu *InventorySection::productMenu(int row)
+{
+    if (row < 0 || row >= m_products.size())
+        return nullptr;
+    const Product product = m_products[row];
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("productMenu"));
+    menu->setAccessibleName(product.name);
+    QAction *edit = menu->addAction(materialIcon(QStringLiteral("edit"), AppTheme::color(AppTheme::lightGold), 18),
+                                    QStringLiteral("Edit product"));
+    QAction *remove = menu->addAction(materialIcon(QStringLiteral("delete"), AppTheme::color(AppTheme::error), 18),
+                                      QStringLiteral("Delete product"));
+    // The dialogs open after the menu has closed, outside its event handling.
+    connect(edit, &QAction::triggered, this, [this, product] {
+        QTimer::singleShot(0, this, [this, product] { editProduct(product); });
+    });
+    connect(remove, &QAction::triggered, this, [this, product] {
+        QTimer::singleShot(0, this, [this, product] { deleteProduct(product); });
+    });
+    return menu;
+}
+
+void InventorySection::editProduct(const Product &product)
+{
+    productDialog(context(), product);
+}
+
+void InventorySection::deleteProduct(const Product &product)
+{
+    deleteProductConfirm(context(), product);
+}
+
+} // namespace ledgora
 
 namespace ledgora {
 
@@ -17,12 +222,12 @@ SectionEntry describeInventorySection()
             QString(),
             50,
             {UserRole::owner, UserRole::manager, UserRole::stockManager},
-            [](DashboardContext &context) -> DashboardSection * {
-                return new PlaceholderSection(context, DashboardSections::inventory);
-            }};
+            [](DashboardContext &context) -> DashboardSection * { return new InventorySection(context); }};
 }
 
 [[maybe_unused]] const bool registered = SectionRegistry::add(&describeInventorySection);
+[[maybe_unused]] const bool addFlowRegistered = SectionRegistry::addAction(DashboardAction::addProduct,
+                                                                           &addProductFlow);
 
 } // namespace
 

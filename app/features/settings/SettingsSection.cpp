@@ -6,8 +6,11 @@
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
+#include "features/settings/SettingsFlows.h"
 #include "ui/theme/AppTheme.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -35,9 +38,6 @@ SettingsSection::SettingsSection(DashboardContext &context, QWidget *parent)
         connect(button, &ActionRow::clicked, this, std::move(tap));
         return button;
     };
-    auto action = [this](DashboardAction a) {
-        return [this, a] { this->context().runAction(a); };
-    };
 
     QList<QWidget *> rows;
     rows << row(QStringLiteral("editBusiness"),
@@ -45,27 +45,27 @@ SettingsSection::SettingsSection(DashboardContext &context, QWidget *parent)
                 QStringLiteral("Edit business information"),
                 QStringLiteral("Business name, type, address and currency"),
                 look,
-                action(DashboardAction::editBusiness));
+                [this] { editBusinessDialog(this->context()); });
     m_branches = row(QStringLiteral("branches"),
                      QStringLiteral("account_tree"),
                      QStringLiteral("Branches"),
                      QString(),
                      look,
-                     action(DashboardAction::branches));
+                     [this] { branchesDialog(this->context()); });
     rows << m_branches;
     m_autoLock = row(QStringLiteral("autoLock"),
                      QStringLiteral("lock_clock"),
                      QStringLiteral("Automatic screen lock"),
                      QString(),
                      look,
-                     action(DashboardAction::autoLock));
+                     [this] { autoLockDialog(this->context()); });
     rows << m_autoLock;
     rows << row(QStringLiteral("changePassword"),
                 QStringLiteral("password"),
                 QStringLiteral("Change owner password"),
                 QStringLiteral("Owner only"),
                 look,
-                action(DashboardAction::changePassword));
+                [this] { changePasswordDialog(this->context()); });
     rows << row(QStringLiteral("signOut"),
                 QStringLiteral("logout"),
                 QStringLiteral("Sign out"),
@@ -77,13 +77,28 @@ SettingsSection::SettingsSection(DashboardContext &context, QWidget *parent)
                 QStringLiteral("Delete business"),
                 QStringLiteral("Owner only"),
                 danger,
-                action(DashboardAction::deleteBusiness));
+                [this] { deleteBusinessConfirm(this->context()); });
 
     m_frame = moduleFrame(context, listCard(rows), QStringLiteral("Settings"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_frame);
+    nameControlsForAssistiveTechnology();
     refresh();
+}
+
+void SettingsSection::nameControlsForAssistiveTechnology()
+{
+    // The frame's icon-only buttons (the header's back arrow) carry their tooltip as their name,
+    // and the scrolling list is named after the section.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+        if (button->accessibleName().isEmpty() && button->text().isEmpty() && !button->toolTip().isEmpty())
+            button->setAccessibleName(button->toolTip());
+    }
+    for (QAbstractScrollArea *area : findChildren<QAbstractScrollArea *>()) {
+        if (area->accessibleName().isEmpty())
+            area->setAccessibleName(QStringLiteral("Settings"));
+    }
 }
 
 void SettingsSection::refresh()

@@ -24,6 +24,8 @@ public:
     static QString autoLockText(int minutes);
 
 private:
+    void nameControlsForAssistiveTechnology();
+
     ModuleFrame *m_frame;
     ActionRow *m_branches;
     ActionRow *m_autoLock;

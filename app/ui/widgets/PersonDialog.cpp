@@ -18,8 +18,6 @@ PersonDialog::PersonDialog(AppStore &store, bool forCustomer, QWidget *parent)
     m_name = addTextField(QStringLiteral("Name"), QStringLiteral("personNameField"));
     m_phone = addTextField(QStringLiteral("Phone"), QStringLiteral("personPhoneField"));
     m_phone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    connect(m_name->lineEdit(), &QLineEdit::returnPressed, this, &PersonDialog::save);
-    connect(m_phone->lineEdit(), &QLineEdit::returnPressed, this, &PersonDialog::save);
     m_name->lineEdit()->setFocus();
 }
 

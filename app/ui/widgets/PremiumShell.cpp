@@ -127,6 +127,9 @@ PremiumShell::PremiumShell(QWidget *content, int maxWidth, QWidget *parent)
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("premiumShellScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Not a tab stop of its own: Tab goes from field to field, and the area scrolls to the one
+    // that takes focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAutoFillBackground(false);

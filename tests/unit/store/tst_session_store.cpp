@@ -194,6 +194,11 @@ void tst_SessionStore::signInTrimsEmailAndCountsLogin()
     const QStringList tokenCalls = m_bed->fake.requestsTo(QStringLiteral("/auth/v1/token"));
     QCOMPARE(tokenCalls.size(), 1);
     QCOMPARE(m_bed->fake.requestsTo(QStringLiteral("/rest/v1/rpc/record_login")).size(), 1);
+    // Counted once, in the business signed into.
+    for (const RecordedRequest &request : m_bed->fake.requests()) {
+        if (request.path.endsWith(QLatin1String("/rpc/record_login")))
+            QCOMPARE(request.json().toObject(), (QJsonObject{{"p_business_id", "biz"}}));
+    }
 
     QCOMPARE(m_bed->store.session().current_user->role, UserRole::cashier);
     QCOMPARE(m_bed->store.session().current_user->branch_id, QStringLiteral("b1"));

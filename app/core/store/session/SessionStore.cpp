@@ -1,4 +1,4 @@
-// Signing in and out.
+// Signing in and out, the login count and the idle lock.
 
 #include "core/store/session/SessionStore.h"
 
@@ -7,21 +7,30 @@
 #include "core/models/Clock.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
+#include "core/store/session/SessionStore_p.h"
 
 #include <QPointer>
 
 namespace ledgora {
 
-namespace {
+using session_detail::isAuthError;
 
-bool isAuthError(const BackendError &error)
-{
-    return error.kind() == BackendError::Kind::Auth || error.kind() == BackendError::Kind::Session;
-}
+namespace {
 
 QString notSentBeforeSignOut()
 {
     return QStringLiteral("not sent before sign-out");
+}
+
+// The backend half of a sign-out that does not wait for it: the client drops its session before
+// the request goes out, so only the server's copy is left to end; a failure is only logged.
+QCoro::Task<void> endBackendSession(BackendClient &client, QString operation)
+{
+    try {
+        co_await client.signOut();
+    } catch (const std::exception &error) {
+        debugLog(operation, errorText(error));
+    }
 }
 
 } // namespace
@@ -67,6 +76,8 @@ QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
 {
     QPointer<SessionStore> self(this);
     last_auth_error.reset();
+    // A new sign-in replaces whatever session the client held, a recovery sign-in included.
+    m_recoverySignIn = false;
     bool signedInNow = false;
     try {
         // The password goes as typed: blanks in it are part of it.
@@ -101,8 +112,13 @@ QCoro::Task<void> SessionStore::recordSuccessfulLogin()
         co_return;
     const QString userId = session->userId();
 
+    // The login counts once, in the business signed into (not in every business the user works
+    // for).
+    QJsonObject params;
+    if (const std::optional<QString> &businessId = m_store.business().business_id)
+        params.insert(QStringLiteral("p_business_id"), *businessId);
     try {
-        co_await client.rpc(QStringLiteral("record_login"), QJsonObject());
+        co_await client.rpc(QStringLiteral("record_login"), params);
     } catch (const std::exception &error) {
         // The sign-in still counts; only the count in the backend is behind.
         debugLog(QStringLiteral("login tracking"), errorText(error));
@@ -136,6 +152,45 @@ QCoro::Task<void> SessionStore::signOut()
     m_store.clearLocal();
     m_store.notifyListeners();
     Q_EMIT signedOut();
+}
+
+QCoro::Task<void> SessionStore::signOutFailClosed(QString operation)
+{
+    QPointer<SessionStore> self(this);
+    co_await m_store.writes().drain(signOutWriteWait);
+    if (!self)
+        co_return;
+    // Started, not awaited: the client forgets its session before the request leaves, and the
+    // store is emptied now, whether the server answers, refuses or cannot be reached.
+    endBackendSession(m_store.client(), operation);
+    m_store.writes().abandonWaiting(notSentBeforeSignOut());
+    m_store.clearLocal();
+    m_store.notifyListeners();
+    Q_EMIT signedOut();
+}
+
+void SessionStore::registerActivity()
+{
+    m_lastActivity = Clock::now();
+}
+
+bool SessionStore::idlePeriodOver() const
+{
+    if (!current_user || !m_lastActivity.isValid())
+        return false;
+    const qint64 idleSeconds = m_lastActivity.secsTo(Clock::now());
+    return idleSeconds >= qint64(m_store.business().auto_lock_minutes) * 60;
+}
+
+QCoro::Task<void> SessionStore::lock()
+{
+    if (m_locking || !current_user)
+        co_return;
+    QPointer<SessionStore> self(this);
+    m_locking = true;
+    co_await signOutFailClosed(QStringLiteral("idle lock sign out"));
+    if (self)
+        m_locking = false;
 }
 
 } // namespace ledgora

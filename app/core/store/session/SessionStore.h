@@ -2,6 +2,8 @@
 
 #include "core/models/Records.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -14,17 +16,24 @@ namespace ledgora {
 
 class AppStore;
 
-// Who is signed in, and the account operations that change it: sign-in, the login count,
-// sign-out. The workspace load fills current_user, owner_name and owner_email.
+// Who is signed in, and the account operations that change it: sign-in and the login count,
+// owner sign-up with its e-mailed code, password recovery, the owner's password change, sign-out
+// and the idle lock. The workspace load fills current_user, owner_name and owner_email.
 //
 // Navigation does not happen here or in the screens: the application root (app/main) follows
 // signedIn() and signedOut() and replaces the screen history.
+//
+// The account operations that leave their reason in last_auth_error (sign-in, verification,
+// recovery) never raise; the others raise an error carrying a sentence for the user.
 class SessionStore : public QObject
 {
     Q_OBJECT
 public:
     // How long sign-out waits for queued writes before it drops them.
     static constexpr std::chrono::milliseconds signOutWriteWait{4000};
+    // The pause between the attempts to load a workspace after its address was confirmed.
+    static constexpr std::chrono::milliseconds verifyLoadRetryDelay{500};
+    static constexpr int verifyLoadAttempts = 3;
 
     explicit SessionStore(AppStore &store);
 
@@ -43,16 +52,82 @@ public:
     // True when the last sign-in failed because the address is not confirmed yet.
     bool lastSignInNeedsEmailVerification() const;
 
-    // --- operations ---
+    // --- sign-in and sign-out ---
     // Signs in, loads the workspace and records the login; emits signedIn() on success. Never
     // raises: false leaves the reason in last_auth_error.
     QCoro::Task<bool> signIn(QString email, QString password);
-    // Counts the login in the backend and in the employee's record. Never raises.
+    // Counts the login in the backend, in the business signed into, and in the employee's
+    // record. Never raises.
     QCoro::Task<void> recordSuccessfulLogin();
     // Waits up to signOutWriteWait for the queued writes, signs out of the backend, then drops
     // any write still waiting (logged), empties the store, notifies and emits signedOut(). A
     // backend failure raises and leaves the store as it was.
     QCoro::Task<void> signOut();
+
+    // --- owner sign-up ---
+    // The sign-up data from which the backend makes the owner's business, first branch and
+    // profile once the address is confirmed. Texts trimmed; an empty branch name is "Main Branch";
+    // the phone number (for the owner's profile) only when one was given.
+    static QJsonObject ownerSignUpMetadata(const QString &fullName, const QString &businessName,
+                                           const QString &businessType,
+                                           const QString &businessAddress,
+                                           const QString &branchName,
+                                           const CurrencyOption &currency,
+                                           const QString &phone = QString());
+    // Creates the owner's account with everything in its sign-up data. True: signed in at once
+    // and the workspace is loaded (signedIn() emitted); false: the address must be confirmed
+    // with the e-mailed code first. Raises on failure.
+    QCoro::Task<bool> createOwnerWorkspace(QString branchName, QString businessAddress,
+                                           QString businessName, QString businessType,
+                                           CurrencyOption currency, QString email,
+                                           QString fullName, QString password,
+                                           QString phone = QString());
+    // Confirms the address with the e-mailed code, loads the new workspace (three attempts,
+    // verifyLoadRetryDelay apart) and records the login; emits signedIn() on success. Never
+    // raises: false leaves the reason in last_auth_error.
+    QCoro::Task<bool> verifySignupCode(QString email, QString code);
+    // Asks for a new sign-up code. Raises the backend's error; an auth service refusal also
+    // leaves its sentence in last_auth_error.
+    QCoro::Task<void> resendSignupVerificationCode(QString email);
+
+    // --- password recovery ---
+    // E-mails a recovery code. Raises as resendSignupVerificationCode does.
+    QCoro::Task<void> sendPasswordReset(QString email);
+    // Checks the recovery code; an accepted code signs the client in for the password change
+    // only (the store stays empty). Never raises: false leaves the reason in last_auth_error.
+    QCoro::Task<bool> verifyPasswordRecoveryCode(QString email, QString code);
+    // Sets the new password with the recovery sign-in, then signs out and empties the store, so
+    // the user signs in again with it. Never raises: false leaves the reason in last_auth_error.
+    QCoro::Task<bool> setRecoveredPassword(QString newPassword);
+    // The recovery screen closed: a recovery sign-in it left unused is signed out (in the
+    // background; a failure is logged). Does nothing otherwise.
+    void endRecovery();
+    bool holdsRecoverySignIn() const { return m_recoverySignIn; }
+
+    // --- the owner's password ---
+    // Proves the current password with a password sign-in on a separate in-memory client (the
+    // real session is not touched), then sets the new one. Raises "Owner access required." for
+    // anyone but the owner, and an error whose sentence is not translated (so that the caller's
+    // fallback is shown) when the current password is wrong; nothing is changed then.
+    QCoro::Task<void> changeOwnerPassword(QString currentPassword, QString newPassword);
+
+    // --- the idle lock ---
+    // Input on the dashboard: the idle period starts again from now.
+    void registerActivity();
+    QDateTime lastActivity() const { return m_lastActivity; }
+    // True when someone is signed in and no input was registered for auto_lock_minutes.
+    bool idlePeriodOver() const;
+    // The automatic lock. Unlike signOut it never fails open: the store is cleared and
+    // signedOut() emitted even when the backend cannot be reached (the failure is logged as
+    // "Ledgora idle lock sign out: ..."). A second call while one runs does nothing.
+    QCoro::Task<void> lock();
+    bool isLocking() const { return m_locking; }
+
+    // Ends the session whatever the backend says (after the lock, or once the business is
+    // deleted): the queued writes get up to signOutWriteWait, the local session and the store are
+    // emptied at once and signedOut() is emitted; the backend sign-out answers in the background,
+    // a failure logged as "Ledgora <operation>: ...".
+    QCoro::Task<void> signOutFailClosed(QString operation);
 
     // Back to signed out, keeping last_auth_error (AppStore::clearLocal).
     void clear();
@@ -65,6 +140,9 @@ Q_SIGNALS:
 
 private:
     AppStore &m_store;
+    QDateTime m_lastActivity;
+    bool m_locking = false;
+    bool m_recoverySignIn = false;
 };
 
 } // namespace ledgora

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/models/Records.h"
+#include "features/dashboard/DashboardSection.h"
+#include "AppExport.h"
+
+#include <QList>
+
+class QMenu;
+class QStackedWidget;
+class QTabBar;
+
+namespace ledgora {
+
+class ModuleFrame;
+class RecordRowsView;
+
+// "Inventory": the branch's products and, on a second tab, the history of product edits and
+// stock changes taken from the audit trail. The frame's "Add product" runs the add flow; each
+// product row has a menu with "Edit product" and "Delete product". No search, sorting or
+// low-stock marking: both tabs show their records as the store holds them (the history newest
+// first).
+class LEDGORA_APP_EXPORT InventorySection : public DashboardSection
+{
+    Q_OBJECT
+public:
+    enum Tab { ProductsTab = 0, HistoryTab = 1 };
+
+    InventorySection(DashboardContext &context, QWidget *parent = nullptr);
+    ~InventorySection() override;
+
+    void refresh() override;
+
+    void showTab(Tab tab);
+    Tab currentTab() const;
+
+    // What the tabs list, as of the last refresh.
+    const QList<Product> &shownProducts() const { return m_products; }
+    const QList<AuditRecord> &shownHistory() const { return m_history; }
+    bool showsProductsEmptyMessage() const;
+    bool showsHistoryEmptyMessage() const;
+
+    RecordRowsView *productsView() const { return m_productsView; }
+    RecordRowsView *historyView() const { return m_historyView; }
+    // The menu of a product row ("Edit product", "Delete product"), as its button opens it.
+    QMenu *productMenu(int row);
+
+    // An audit action shown in the history: one that names a product or a stock change.
+    static bool isProductHistoryAction(const QString &action);
+
+private:
+    void editProduct(const Product &product);
+    void deleteProduct(const Product &product);
+
+    QList<Product> m_products;
+    QList<AuditRecord> m_history; // newest first
+
+    ModuleFrame *m_frame = nullptr;
+    QTabBar *m_tabs = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QStackedWidget *m_productsStack = nullptr;
+    QStackedWidget *m_historyStack = nullptr;
+    RecordRowsView *m_productsView = nullptr;
+    RecordRowsView *m_historyView = nullptr;
+};
+
+} // namespace ledgora
