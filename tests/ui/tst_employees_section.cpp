@@ -48,6 +48,14 @@ public:
         , appStore(client)
     {
         QMap<QString, QJsonArray> tables = shop();
+        // Without the shop's member whose role reads "Owner": how the load lists that one is the
+        // workspace tests' concern, and here the rows are the three staff below.
+        QJsonArray members;
+        for (const QJsonValue &m : tables["business_members"]) {
+            if (m["user_id"].toString() != capitalOwner)
+                members.append(m);
+        }
+        tables["business_members"] = members;
         tables["profiles"].append(QJsonObject{{"user_id", bolaId}, {"full_name", "Bola Ade"},
                                               {"email", "bola@shop.test"}, {"phone", "0801"}});
         tables["profiles"].append(QJsonObject{{"user_id", goneId}, {"full_name", "Gone Branch"},
@@ -98,11 +106,12 @@ public:
             paths.append(r.path);
         return paths;
     }
+    // The body of the last write to `path` (reads that follow, such as a refresh, are passed over).
     QJsonObject lastBodyTo(const QString &path) const
     {
         QJsonObject body;
         for (const RecordedRequest &r : fake.requests()) {
-            if (r.path == path)
+            if (r.path == path && r.method != QLatin1String("GET"))
                 body = r.json().toObject();
         }
         return body;
@@ -163,19 +172,26 @@ void fill(TextField *field, const QString &text)
 }
 
 // Runs `open` (which shows a modal dialog and waits); the modal dialog it opened is handed to
-// `inspect` and then closed.
+// `inspect` and then closed, also when a check in `inspect` failed. A polling timer finds the
+// dialog from within whichever event loop is running then, the dialog's own included.
 void withModal(const std::function<void()> &open, const std::function<void(QDialog *)> &inspect)
 {
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(qobject_cast<QDialog *>(QApplication::activeModalWidget()));
+    QTimer poll; // stops with this frame when `open` showed nothing
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        inspect(dialog);
+        if (!dialog || seen)
+            return;
         seen = true;
+        poll.stop();
+        inspect(dialog);
         dialog->reject();
     });
+    poll.start();
     open();
-    QVERIFY(seen);
+    QTRY_VERIFY2_WITH_TIMEOUT(seen, "no modal dialog opened", 5000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 } // namespace
