@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -242,6 +243,14 @@ void tst_EmployeesSection::ownerSeesEveryEmployee()
         entries.append(action->isSeparator() ? QStringLiteral("--") : action->text());
     QCOMPARE(entries, (QStringList{"Edit employee", "Change login email", "Send password reset", "Login history", "--",
                                    "Remove employee"}));
+    // The red removal entry is a widget of its own: a click on it chooses the removal.
+    QSignalSpy chosen(section->rows().first(), &EmployeeRow::menuChosen);
+    auto *remove = menu->findChild<QWidget *>(QStringLiteral("removeEmployeeEntry"));
+    QVERIFY(remove);
+    QCOMPARE(remove->accessibleName(), QStringLiteral("Remove employee"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.first().first().value<EmployeeMenuEntry>(), EmployeeMenuEntry::remove);
     delete menu;
 }
 

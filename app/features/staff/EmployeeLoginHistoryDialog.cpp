@@ -71,6 +71,8 @@ EmployeeLoginHistoryDialog::EmployeeLoginHistoryDialog(const EmployeeRecord &emp
         content()->addWidget(loginRow(when, number));
         m_rows.append(when + QLatin1Char('|') + number);
     }
+    // The list is as tall as its rows; spare height stays below it.
+    content()->addStretch(1);
 }
 
 } // namespace ledgora

@@ -42,6 +42,59 @@ protected:
     }
 };
 
+// The menu's "Remove employee" entry: the icon and text of a menu entry, in the error colour, with
+// the entries' highlight under the pointer or focus. Its offsets follow the theme's menu entries.
+class RemoveEntry : public QWidget
+{
+public:
+    RemoveEntry(QAction *action, QWidget *parent)
+        : QWidget(parent)
+        , m_action(action)
+    {
+        setObjectName(QStringLiteral("removeEmployeeEntry"));
+        setAccessibleName(action->text());
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        const QColor red(AppTheme::error);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(3, 8, 18, 8);
+        line->setSpacing(19);
+        line->addWidget(new IconLabel(QStringLiteral("person_remove"), red, 16, this));
+        auto *text = new QLabel(action->text(), this);
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(red.name()));
+        line->addWidget(text, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!underMouse() && !hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(AppTheme::color(AppTheme::error, 0.14));
+        painter.drawRoundedRect(rect(), 8, 8);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_action->trigger();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+            m_action->trigger();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    QAction *m_action;
+};
+
 } // namespace
 
 EmployeeRow::EmployeeRow(const EmployeeRecord &employee, const QString &subtitle, bool manageable,
@@ -123,21 +176,10 @@ QMenu *EmployeeRow::makeMenu()
     add(QStringLiteral("history"), QStringLiteral("Login history"), EmployeeMenuEntry::loginHistory);
     menu->addSeparator();
 
-    // The removal is drawn in the error colour: a row of its own in the menu.
+    // The removal is drawn in the error colour: a row of its own, laid out like the entries above.
     auto *remove = new QWidgetAction(menu);
     remove->setText(QStringLiteral("Remove employee"));
-    auto *button = new QToolButton(menu);
-    button->setObjectName(QStringLiteral("removeEmployeeMenuButton"));
-    button->setText(QStringLiteral("Remove employee"));
-    button->setAccessibleName(QStringLiteral("Remove employee"));
-    button->setIcon(materialIcon(QStringLiteral("person_remove"), QColor(AppTheme::error), 20));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; text-align: left; padding: 8px 14px; }")
-                              .arg(QColor(AppTheme::error).name()));
-    remove->setDefaultWidget(button);
-    connect(button, &QToolButton::clicked, remove, &QAction::trigger);
+    remove->setDefaultWidget(new RemoveEntry(remove, menu));
     connect(remove, &QAction::triggered, menu, &QMenu::close);
     connect(remove, &QAction::triggered, this, [this] { Q_EMIT menuChosen(EmployeeMenuEntry::remove); });
     menu->addAction(remove);
