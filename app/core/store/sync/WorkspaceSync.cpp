@@ -542,8 +542,15 @@ QCoro::Task<ChangeSet> fetchChanges(BackendClient &client, Identity identity, co
             co_return changes;
         }
     }
+    // The user's own row changes at every sign-in (its login count); only another role, branch or
+    // an ended membership changes what the user may see.
     for (const QJsonValue &value : changes.rows.value(tMembers)) {
-        if (asId(value.toObject().value(key("user_id"))) == identity.userId) {
+        const QJsonObject row = value.toObject();
+        if (asId(row.value(key("user_id"))) != identity.userId)
+            continue;
+        if (identity.owner || !row.value(key("active")).toBool(true)
+            || roleFromLabel(textForm(row.value(key("role")))) != roleFromLabel(identity.memberRole)
+            || asText(row.value(key("branch_id"))) != identity.memberBranch) {
             changes.fullLoadReason = key("the user's membership changed");
             co_return changes;
         }
