@@ -23,6 +23,7 @@
 // reads standard input); the owner's line is used. --only: that part alone, N times, nothing else
 // (for perf or callgrind).
 
+#include "DatabaseJson.h"
 #include "RawTransfer.h"
 
 #include "core/backend/BackendClient.h"
@@ -58,6 +59,8 @@ namespace {
 
 constexpr double loadTarget = 1.3;
 constexpr double switchTargetMs = 100.0;
+constexpr double databaseTarget = 2.0; // the load against the database's own JSON time
+constexpr double memoryTarget = 2.0;   // resident memory after the first load against the heap in use
 
 struct Options
 {
@@ -286,6 +289,10 @@ int runBenchmark(const Options &options)
         return 0;
     }
 
+    // The database's own time for the same rows as JSON, when its URL is given.
+    const QString databaseUrl = qEnvironmentVariable("LEDGORA_DATABASE_URL");
+    std::vector<double> databaseMs;
+    DatabaseJsonTime database;
     std::vector<double> rawMs;
     std::vector<double> loadMs;
     std::vector<double> rawCpuMs;
@@ -297,6 +304,10 @@ int runBenchmark(const Options &options)
         const Measured l = measure([&] { run(store.workspace().loadWorkspace()); });
         loadMs.push_back(l.wallMs);
         loadCpuMs.push_back(l.cpuMs);
+        if (!databaseUrl.isEmpty()) {
+            database = databaseWorkspaceJson(databaseUrl, options.email);
+            databaseMs.push_back(database.ms);
+        }
     }
     const qint64 rssAfterKb = procStatusKb("VmRSS");
     const qint64 hwmKb = procStatusKb("VmHWM");
@@ -336,6 +347,17 @@ int runBenchmark(const Options &options)
     std::printf("%-28s %8.2f x    (each load against the raw run just before it; min %.2f, "
                 "max %.2f)\n",
                 "load / raw, run by run", pairs.median, pairs.min, pairs.max);
+    if (!databaseMs.empty()) {
+        const Summary db = summarise(databaseMs);
+        const double dbRatio = loadSummary.median / db.median;
+        std::printf("%-28s %8.1f ms %7.1f ms %7.1f ms   (%d statements, one per table, %.1f MiB of JSON)\n",
+                    "database JSON", db.median, db.min, db.max, database.statements,
+                    database.bytes / 1048576.0);
+        std::printf("%-28s %8.2f x    (target <= %.1f x)  %s\n", "load / database JSON", dbRatio,
+                    databaseTarget, dbRatio <= databaseTarget ? "met" : "MISSED");
+    } else {
+        std::printf("%-28s (LEDGORA_DATABASE_URL not set: skipped)\n", "database JSON");
+    }
     std::printf("%-28s %8.1f ms (raw) %7.1f ms (load): building the records costs %.1f ms\n",
                 "process CPU, median", summarise(rawCpuMs).median, summarise(loadCpuMs).median,
                 summarise(loadCpuMs).median - summarise(rawCpuMs).median);
@@ -344,6 +366,15 @@ int runBenchmark(const Options &options)
                 "peak %.1f)\n\n",
                 "VmRSS after the first load", mib(rssFirstLoadKb), mib(rssTrimmedKb),
                 mib(heapInUseKb), "", mib(rssStartKb), mib(rssAfterKb), mib(hwmKb));
+    const double memoryRatio = double(rssFirstLoadKb) / double(std::max<qint64>(heapInUseKb, 1));
+    std::printf("%-28s %8.2f x    (target <= %.1f x)  %s\n", "VmRSS / heap in use", memoryRatio,
+                memoryTarget, memoryRatio <= memoryTarget ? "met" : "MISSED");
+    // What the load added to the process, against what the store holds: the libraries' own pages
+    // (the VmRSS at start) set a floor that a small business never gets near twice its heap.
+    std::printf("%-28s %8.2f x    (VmRSS growth over the start, %.1f MiB, against the heap in use)\n\n",
+                "VmRSS growth / heap in use",
+                double(rssFirstLoadKb - rssStartKb) / double(std::max<qint64>(heapInUseKb, 1)),
+                mib(rssFirstLoadKb - rssStartKb));
 
     // --- the dashboard on that data ---
     const QStringList sections = DashboardSections::forRole(UserRole::owner);
