@@ -150,6 +150,15 @@ def main():
           "two tills selling 60 single units against 40 in stock: exactly 40 sold, stock 0",
           f"stock {stock}, sold {sold}, refusals {refusals}, other errors {other_errors}")
 
+    # 2b. The sales of those streams (and the first race) took receipt numbers in turn: every
+    #     sale of the branch has its own, and the refused checkouts left no gap.
+    numbers = psql(f"select count(*), count(distinct receipt_no), min(receipt_no), max(receipt_no) "
+                   f"from public.sales where branch_id = '{a1}'")
+    count, distinct, low, high = (int(x) for x in numbers.split("|"))
+    check(count == distinct and low == 1 and high == count,
+          "two tills numbering their sales at once: distinct receipt numbers 1..N, no gap after refusals",
+          f"sales {count}, distinct numbers {distinct}, from {low} to {high}")
+
     # 3. The same two products in opposite cart order from two tills: products are locked in one
     #    order, so neither till deadlocks the other.
     psql(f"update public.products set quantity = 1000 where id = '{product}'")
