@@ -40,6 +40,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 using namespace ledgora;
 
@@ -48,6 +49,8 @@ namespace {
 const QString password = QStringLiteral("Owner-pass-2025");
 const QString invalidCode = QStringLiteral("The verification code is invalid or expired.");
 
+// QCoro::waitFor never comes back from a task that throws: every task that may throw is waited
+// for through one of these, which turn the error into a value.
 QString failureOf(QCoro::Task<void> task)
 {
     auto wrapper = [](QCoro::Task<void> inner) -> QCoro::Task<QString> {
@@ -57,6 +60,20 @@ QString failureOf(QCoro::Task<void> task)
             co_return errorText(error);
         }
         co_return QString();
+    };
+    return QCoro::waitFor(wrapper(std::move(task)));
+}
+
+// The task's result, or nothing when it threw.
+template<typename T>
+std::optional<T> resultOf(QCoro::Task<T> task)
+{
+    auto wrapper = [](QCoro::Task<T> inner) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(inner);
+        } catch (const std::exception &) {
+        }
+        co_return std::nullopt;
     };
     return QCoro::waitFor(wrapper(std::move(task)));
 }
@@ -194,11 +211,11 @@ QString tst_Accounts::codeFor(const QString &address)
 QString tst_Accounts::signUpOwner(AppStore &store, const QString &email, const QString &businessName)
 {
     const std::optional<CurrencyOption> cedi = findCurrency(QStringLiteral("GHS"));
-    const bool signedIn = QCoro::waitFor(store.session().createOwnerWorkspace(
+    const std::optional<bool> signedIn = resultOf(store.session().createOwnerWorkspace(
         QStringLiteral("Osu"), QStringLiteral("4 Oxford Street, Accra"), businessName,
         QStringLiteral("Pharmacy"), *cedi, email, QStringLiteral("Ama Mensah"), password));
     // The stack asks for e-mail confirmation: no session yet.
-    if (signedIn)
+    if (signedIn.value_or(true))
         return QString();
     return m_db->value(QStringLiteral("select id::text from auth.users where email = $1"), {email});
 }
@@ -217,12 +234,7 @@ QString tst_Accounts::confirmedShop(const QString &email, const QString &busines
 bool tst_Accounts::signsIn(const QString &email, const QString &pw)
 {
     BackendClient client(m_url, m_key, std::make_unique<MemorySessionStorage>());
-    try {
-        QCoro::waitFor(client.signInWithPassword(email, pw));
-    } catch (const BackendError &) {
-        return false;
-    }
-    return client.hasSession();
+    return resultOf(client.signInWithPassword(email, pw)).has_value() && client.hasSession();
 }
 
 QStringList tst_Accounts::filledTables()

@@ -288,15 +288,8 @@ void tst_Settings::onlyTheOwnerChangesTheLockPeriod()
     QVERIFY(!QCoro::waitFor(store.business().updateAutoLockMinutes(20)));
     store.session().current_user->role = UserRole::manager;
     QVERIFY(!QCoro::waitFor(store.business().updateAutoLockMinutes(30)));
-    const QString refused = [&] {
-        try {
-            QCoro::waitFor(store.session().changeOwnerPassword(QStringLiteral("a"), QStringLiteral("bbbbbb")));
-        } catch (const std::exception &error) {
-            return QString::fromUtf8(error.what());
-        }
-        return QString();
-    }();
-    QCOMPARE(refused, QStringLiteral("Owner access required."));
+    QCOMPARE(storetest::failureOf(store.session().changeOwnerPassword(QStringLiteral("a"), QStringLiteral("bbbbbb"))),
+             QStringLiteral("failed: Owner access required."));
     QCOMPARE(store.business().auto_lock_minutes, 15);
     QCOMPARE(m_bed->changesSent(), QStringList());
     QVERIFY(requestsTo(QStringLiteral("/auth/v1/token")).isEmpty());
