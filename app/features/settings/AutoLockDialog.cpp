@@ -2,6 +2,7 @@
 
 #include "ui/widgets/TextField.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,6 +21,10 @@ AutoLockDialog::AutoLockDialog(int currentMinutes, QWidget *parent)
         m_minutes->addItem(tr("%1 minutes").arg(minutes), minutes);
     const int index = m_minutes->findData(currentMinutes);
     m_minutes->setCurrentIndex(index >= 0 ? index : 0);
+    // The field's flat drop-down sizes its popup a row short, which hides one of the three
+    // periods behind scroll arrows: the list asks for room for all of them.
+    QAbstractItemView *list = m_minutes->view();
+    list->setMinimumHeight(list->sizeHintForRow(0) * m_minutes->count() + 2 * list->frameWidth());
     fields()->addWidget(field);
 }
 
