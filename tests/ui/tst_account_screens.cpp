@@ -244,6 +244,13 @@ void tst_AccountScreens::businessTypeChooser()
                           list->visualItemRect(list->item(0)).center());
         QCOMPARE(picker.chosen(), shown.first());
     }
+
+    // Enter in the search field takes the first suggestion, else the type as typed.
+    BusinessTypePicker typed;
+    QTest::keyClicks(typed.searchEdit(), search);
+    QTest::keyClick(typed.searchEdit(), Qt::Key_Return);
+    QCOMPARE(typed.result(), int(QDialog::Accepted));
+    QCOMPARE(typed.chosen(), shown.isEmpty() ? search.trimmed() : shown.first());
 }
 
 void tst_AccountScreens::currencyChooser_data()
@@ -269,6 +276,13 @@ void tst_AccountScreens::currencyChooser()
                           list->visualItemRect(list->item(0)).center());
         QCOMPARE(picker.chosen()->currency_code, codes.first());
     }
+
+    // Enter in the search field takes the first currency found; with none, nothing happens.
+    CurrencyPicker typed;
+    QTest::keyClicks(typed.searchEdit(), search);
+    QTest::keyClick(typed.searchEdit(), Qt::Key_Return);
+    QCOMPARE(typed.chosen() ? typed.chosen()->currency_code : QString(), codes.value(0));
+    QCOMPARE(typed.result(), int(codes.isEmpty() ? QDialog::Rejected : QDialog::Accepted));
 }
 
 void tst_AccountScreens::verificationFromSignInResendsAtOnce()

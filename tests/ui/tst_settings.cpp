@@ -305,6 +305,14 @@ void tst_Settings::onlyTheOwnerChangesTheLockPeriod()
 
 void tst_Settings::refusedDeletionLeavesEverything()
 {
+    // Enter in the question answers "Cancel": nothing is deleted by a key pressed out of habit.
+    whenDialogOpens([](QDialog *open) {
+        QCOMPARE(open->focusWidget(), open->findChild<QPushButton *>(QStringLiteral("noButton")));
+        QTest::keyClick(open->focusWidget(), Qt::Key_Return);
+    });
+    deleteBusinessConfirm(*dashboard());
+    QVERIFY(requestsTo(QStringLiteral("/rest/v1/businesses")).isEmpty());
+
     // Row security refuses silently: nothing deleted comes back.
     m_bed->script(QStringLiteral("/rest/v1/businesses?"), 200, "[]");
     LogCapture log;

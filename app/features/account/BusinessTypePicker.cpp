@@ -4,6 +4,8 @@
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/MaterialIcons.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -17,15 +19,30 @@ BusinessTypePicker::BusinessTypePicker(QWidget *parent)
                          tr("Business types"), parent)
 {
     setObjectName(QStringLiteral("businessTypePicker"));
+    // The entry is a button holding its own row: the add icon, the title and, under it, the
+    // subtitle in muted text.
     m_custom = new QPushButton(this);
     m_custom->setObjectName(QStringLiteral("customTypeEntry"));
     m_custom->setAutoDefault(false);
     m_custom->setCursor(Qt::PointingHandCursor);
-    m_custom->setIcon(materialIcon(QStringLiteral("add"), QColor(AppTheme::lightGold)));
-    m_custom->setIconSize(QSize(24, 24));
-    m_custom->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; "
-                                           "color: %1; }")
-                                .arg(QColor(AppTheme::onSurface).name()));
+    m_custom->setAccessibleDescription(tr("Create this custom business type"));
+    auto *row = new QHBoxLayout(m_custom);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(12);
+    auto *icon = new QLabel(m_custom);
+    icon->setPixmap(materialIcon(QStringLiteral("add"), QColor(AppTheme::lightGold)).pixmap(24, 24));
+    row->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_customTitle = AppTheme::label(QString(), 14, 800, AppTheme::onSurface, m_custom);
+    m_customTitle->setObjectName(QStringLiteral("customTypeTitle"));
+    texts->addWidget(m_customTitle);
+    texts->addWidget(AppTheme::label(tr("Create this custom business type"), 13, 400, AppTheme::mutedText,
+                                     m_custom));
+    row->addLayout(texts, 1);
+    for (QLabel *label : m_custom->findChildren<QLabel *>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_custom->setMinimumHeight(row->sizeHint().height());
     m_custom->hide();
     extraSlot()->addWidget(m_custom);
     extraSlot()->addSpacing(6);
@@ -55,10 +72,8 @@ void BusinessTypePicker::refill(const QString &searchText)
     const bool offer = !query.isEmpty() && !exact;
     if (offer) {
         const QString title = QStringLiteral("Use \"%1\"").arg(typed);
-        m_custom->setText(title + QLatin1Char('\n') + tr("Create this custom business type"));
+        m_customTitle->setText(title);
         m_custom->setAccessibleName(title);
-        m_custom->setAccessibleDescription(tr("Create this custom business type"));
-        m_custom->setFont(AppTheme::font(14, 800));
     }
     m_custom->setVisible(offer);
 }
@@ -67,6 +82,14 @@ void BusinessTypePicker::choose(QListWidgetItem *item)
 {
     if (item)
         chooseText(item->text());
+}
+
+void BusinessTypePicker::chooseFromSearch()
+{
+    if (list()->count() > 0)
+        choose(list()->item(0));
+    else if (offersCustom())
+        chooseText(searchEdit()->text().trimmed());
 }
 
 void BusinessTypePicker::chooseText(const QString &text)

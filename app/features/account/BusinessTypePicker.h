@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace ledgora {
@@ -28,11 +29,14 @@ public:
 protected:
     void refill(const QString &searchText) override;
     void choose(QListWidgetItem *item) override;
+    // Enter in the search field: the first suggestion, else the type as typed.
+    void chooseFromSearch() override;
 
 private:
     void chooseText(const QString &text);
 
     QPushButton *m_custom;
+    QLabel *m_customTitle;
     QString m_chosen;
 };
 

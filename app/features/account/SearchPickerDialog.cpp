@@ -50,7 +50,14 @@ SearchPickerDialog::SearchPickerDialog(const QString &title, const QString &sear
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { refill(text); });
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { choose(item); });
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { choose(item); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { chooseFromSearch(); });
     m_search->setFocus();
+}
+
+void SearchPickerDialog::chooseFromSearch()
+{
+    if (m_list->count() > 0)
+        choose(m_list->item(0));
 }
 
 QStringList SearchPickerDialog::shownEntries() const

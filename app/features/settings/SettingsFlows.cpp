@@ -65,11 +65,17 @@ QCoro::Task<void> deleteBusinessConfirm(DashboardContext &context)
         QStringLiteral("This permanently deletes this business workspace and its business data from "
                        "Supabase."),
         QStringLiteral("Cancel"), QStringLiteral("Delete"), context.page());
-    // "Delete" is a plain button in the error colour, not the filled one.
+    // "Delete" is a plain button in the error colour, not the filled one; Enter and the first
+    // focus go to "Cancel", so nothing is deleted by a key pressed out of habit.
     if (auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("yesButton"))) {
         AppTheme::setVariant(yes, QStringLiteral("text"));
         yes->setDefault(false);
+        yes->setAutoDefault(false);
         yes->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::error).name()));
+    }
+    if (auto *no = dialog->findChild<QPushButton *>(QStringLiteral("noButton"))) {
+        no->setDefault(true);
+        no->setFocus();
     }
     const bool yes = runDialog(dialog, context);
     dispose(dialog);
