@@ -200,6 +200,7 @@ private Q_SLOTS:
 
     void questionSendsLastEightAndStoresBoth();
     void firstQuestionSendsEmptyHistory();
+    void longAnswerFitsItsBubble();
     void failuresShowOneRedNotice_data();
     void failuresShowOneRedNotice();
     void whileAnsweringOnlyOneQuestion();
@@ -340,6 +341,27 @@ void tst_AssistantSection::firstQuestionSendsEmptyHistory()
     ask(QStringLiteral("Who owes me money?"));
     QCOMPARE(lastFunctionBody().value("history").toArray(), QJsonArray());
     QVERIFY(m_section->clearButton()->isEnabled());
+}
+
+void tst_AssistantSection::longAnswerFitsItsBubble()
+{
+    // Wider than a bubble may be: the row is wide, the bubble is not, and the text wraps at the
+    // bubble's width, every line inside it.
+    m_context->window.resize(1280, 720);
+    m_backend->setFunctionReply(ScriptedResponse::json(
+        200, R"({"answer":"Profit this month (2026-12-01 to 2026-12-31) at Main Branch: ₦23,452 on sales of ₦129,042 (cost of goods ₦105,590, margin 18.2%). Expenses ₦55,331, so profit after expenses is -₦31,879. Your best seller was Rice 5kg with ₦40,120 over 31 sales, and Tuesday was the busiest day of the month."})"));
+    openSection();
+    ask(QStringLiteral("What is my profit this month?"));
+    AiMessageBubble *answer = m_section->bubbles().last();
+    QLabel *text = answer->textLabel();
+    QTRY_VERIFY(text->width() > 0);
+    QVERIFY(text->width() <= AiMessageBubble::maxBubbleWidth);
+    QTRY_VERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 < %2 at width %3")
+                                .arg(text->height())
+                                .arg(text->heightForWidth(text->width()))
+                                .arg(text->width())));
+    QVERIFY(text->heightForWidth(text->width()) >= 3 * 15);
 }
 
 void tst_AssistantSection::failuresShowOneRedNotice_data()

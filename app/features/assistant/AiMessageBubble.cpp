@@ -45,8 +45,8 @@ Colours coloursOf(Look look)
 }
 
 // The rounded box a chat entry sits in. It asks for the width its text needs without wrapping,
-// at most maxBubbleWidth, and its row gives it that or the row's width when that is less; the
-// text then wraps inside.
+// at most maxBubbleWidth, and its row gives it that or the row's width when that is less (a
+// stretch takes the rest); the text then wraps inside.
 class BubbleBox : public QWidget
 {
 public:
@@ -154,8 +154,14 @@ AiMessageBubble::AiMessageBubble(const AiChatMessage &message, QWidget *parent)
     // A few pixels over the ideal width, so that rounding never wraps the last word.
     box->setNaturalWidth(qCeil(document.idealWidth()) + 2 * kPaddingH + 4);
 
+    // A stretch beside the box rather than an alignment: an aligned item may take any width when
+    // the row works out its height, so the text's height would be that of a row-wide line.
     QHBoxLayout *row = rowLayout(this);
-    row->addWidget(m_box, 0, message.is_user ? Qt::AlignRight : Qt::AlignLeft);
+    if (message.is_user)
+        row->addStretch(1);
+    row->addWidget(m_box);
+    if (!message.is_user)
+        row->addStretch(1);
 }
 
 QString AiMessageBubble::shownText() const
@@ -176,7 +182,8 @@ AiThinkingBubble::AiThinkingBubble(QWidget *parent)
                                      AppTheme::mutedText, box));
 
     QHBoxLayout *row = rowLayout(this);
-    row->addWidget(box, 0, Qt::AlignLeft);
+    row->addWidget(box);
+    row->addStretch(1);
 }
 
 } // namespace ledgora

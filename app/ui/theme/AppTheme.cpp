@@ -49,6 +49,7 @@ QComboBox[bare="true"]:focus, QComboBox[bare="true"]:on { border: none; }
 QComboBox {
     background: @surface; color: @bright; border: 1px solid @hairline; border-radius: 16px;
     padding: 14px 18px; min-height: 22px;
+    combobox-popup: 0; /* a list below the field, up to ten rows, not a menu over it */
 }
 QComboBox:focus, QComboBox:on { border: 1px solid @gold; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;

@@ -543,12 +543,13 @@ QCoro::Task<ChangeSet> fetchChanges(BackendClient &client, Identity identity, co
         }
     }
     // The user's own row changes at every sign-in (its login count); only another role, branch or
-    // an ended membership changes what the user may see.
+    // an ended membership changes what an employee may see. An owner's standing is the business's
+    // owner, checked below.
     for (const QJsonValue &value : changes.rows.value(tMembers)) {
         const QJsonObject row = value.toObject();
-        if (asId(row.value(key("user_id"))) != identity.userId)
+        if (identity.owner || asId(row.value(key("user_id"))) != identity.userId)
             continue;
-        if (identity.owner || !row.value(key("active")).toBool(true)
+        if (!row.value(key("active")).toBool(true)
             || roleFromLabel(textForm(row.value(key("role")))) != roleFromLabel(identity.memberRole)
             || asText(row.value(key("branch_id"))) != identity.memberBranch) {
             changes.fullLoadReason = key("the user's membership changed");
