@@ -33,6 +33,8 @@ from (values
     ('sales',                 'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('sale_items',            'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('credit_payments',       'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
+    ('sale_returns',          'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
+    ('sale_return_items',     'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('employee_login_events', 'business:',       'self:',                  'self:',                  'self:',                  'self:',                  'none:',      'none:'),
     ('audit_logs',            'business:I',      'branch:I',               'branch:I',               'branch:I',               'branch:I',               'none:',      'none:'),
     ('ai_chat_messages',      'self:ID',         'self:ID',                'self:ID',                'self:ID',                'self:ID',                'none:',      'none:'),
@@ -99,6 +101,14 @@ insert into writes values
  $$insert into public.credit_payments (business_id, branch_id, sale_id, amount) values ('<biz>', '<branch>', '<x.sale>', 25)$$,
  $$update public.credit_payments set amount = 25 where id = '<x.credit_payment>'$$,
  $$delete from public.credit_payments where id = '<x.credit_payment>'$$),
+('sale_returns',
+ $$insert into public.sale_returns (business_id, branch_id, sale_id, amount, refund_amount, reason) values ('<biz>', '<branch>', '<x.sale>', 10, 10, 'x')$$,
+ $$update public.sale_returns set refund_amount = 0 where id = '<x.sale_return>'$$,
+ $$delete from public.sale_returns where id = '<x.sale_return>'$$),
+('sale_return_items',
+ $$insert into public.sale_return_items (business_id, branch_id, return_id, sale_id, sale_item_id, quantity) values ('<biz>', '<branch>', '<x.sale_return>', '<x.sale>', '<x.sale_item>', 1)$$,
+ $$update public.sale_return_items set restocked = true where id = '<x.sale_return_item>'$$,
+ $$delete from public.sale_return_items where id = '<x.sale_return_item>'$$),
 ('employee_login_events',
  $$insert into public.employee_login_events (business_id, user_id, branch_id) values ('<biz>', '<uid>', '<branch>')$$,
  $$update public.employee_login_events set logged_in_at = now() where business_id = '<biz>' and user_id = '<self>'$$,
@@ -125,7 +135,8 @@ declare
     v_row text;
 begin
     foreach v_row in array array['supplier', 'customer', 'product', 'purchase', 'expense', 'audit',
-                                 'sale', 'sale_item', 'credit_payment', 'tombstone'] loop
+                                 'sale', 'sale_item', 'credit_payment', 'tombstone',
+                                 'sale_return_item', 'sale_return'] loop
         v := replace(v, '<x.' || v_row || '>', tests.id(p_target || '.' || v_row)::text);
     end loop;
     v := replace(v, '<uid>', tests.id(p_actor)::text);

@@ -232,6 +232,23 @@ def main():
           "a row committed late by a long transaction is read by the next refresh from the watermark",
           f"watermark {mark}, first read {first}, second read {second}")
 
+    # 7. The last unit of a sale line taken back from two places at once: one return, one refusal.
+    psql(f"update public.products set quantity = 10 where id = '{product}'")
+    sold = psql(
+        "begin; select tests.sign_in('%s'); select public.checkout_sale('%s', '%s', 'Cash', "
+        "'[{\"product_id\":\"%s\",\"quantity\":1}]'::jsonb); commit;"
+        % (ids["owner"], biz, a1, product)).splitlines()[-1]
+    item = psql(f"select id from public.sale_items where sale_id = '{sold}'")
+    back = ("begin;\nselect public.return_sale_items('%s', '[{\"sale_item_id\":\"%s\",\"quantity\":1}]'::jsonb, "
+            "'Cash', 'race');\nselect pg_sleep(0.3);\ncommit;\n" % (sold, item))
+    outputs = run_together([(ids["owner"], back), (ids["manager"], back)])
+    returned = int(psql(f"select coalesce(sum(quantity), 0) from public.sale_return_items where sale_id = '{sold}'"))
+    stock = int(psql(f"select quantity from public.products where id = '{product}'"))
+    refusals = sum(err.count("return exceeds quantity sold") for _, err in outputs)
+    check(returned == 1 and stock == 10 and refusals == 1,
+          "two returns of the last unit of a line at once: one taken back, the other refused",
+          f"returned {returned}, stock {stock}, refusals {refusals}\n{outputs}")
+
     control.close()
     print(f"1..{len(results)}")
     return 0 if all(results) else 1

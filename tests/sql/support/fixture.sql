@@ -210,6 +210,19 @@ begin
     returning id into v_id;
     perform tests.remember(p_code || '.credit_payment', v_id);
 
+    -- One of the three units taken back (damaged: not restocked), refunded in cash.
+    insert into public.sale_returns (business_id, branch_id, sale_id, amount, refund_amount,
+                                     refund_method, reason, returned_by, returned_by_name)
+    values (p_business, p_branch, v_sale, 10, 10, 'Cash', 'Damaged', p_actor, 'Owner')
+    returning id into v_id;
+    perform tests.remember(p_code || '.sale_return', v_id);
+    insert into public.sale_return_items (business_id, branch_id, return_id, sale_id, sale_item_id,
+                                          product_id, product_name, quantity, unit_price, unit_cost)
+    values (p_business, p_branch, v_id, v_sale, tests.id(p_code || '.sale_item'),
+            tests.id(p_code || '.product'), 'Rice ' || p_code, 1, 10, 6)
+    returning id into v_id;
+    perform tests.remember(p_code || '.sale_return_item', v_id);
+
     -- An expense entered by mistake and deleted: the branch's tombstone.
     insert into public.expenses (business_id, branch_id, title, amount, created_by)
     values (p_business, p_branch, 'Typo ' || p_code, 1, p_actor) returning id into v_id;
