@@ -3,6 +3,7 @@
 // be found by assistive technology under a name: each focusable widget has a non-empty
 // accessible name.
 
+#include "AccessibleNames.h"
 #include "AppTestBed.h"
 
 #include "features/account/BusinessSetupScreen.h"
@@ -29,40 +30,6 @@
 
 using namespace ledgora;
 using namespace ledgora::testing;
-
-namespace {
-
-// The focusable widgets under `root` (itself included) that would show with it and have no
-// accessible name, as "Class#objectName".
-QStringList unnamedControls(QWidget *root)
-{
-    QList<QWidget *> widgets = root->findChildren<QWidget *>();
-    widgets.prepend(root);
-    QStringList unnamed;
-    for (QWidget *widget : std::as_const(widgets)) {
-        if (widget->focusPolicy() == Qt::NoFocus)
-            continue;
-        if (widget != root && !widget->isVisibleTo(root))
-            continue;
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-        const QString name = accessible ? accessible->text(QAccessible::Name).trimmed() : QString();
-        if (name.isEmpty())
-            unnamed << QStringLiteral("%1#%2").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                                   widget->objectName());
-    }
-    return unnamed;
-}
-
-// Every control found, for a check that the walk saw the screen at all.
-int focusableControls(QWidget *root)
-{
-    int count = 0;
-    for (QWidget *widget : root->findChildren<QWidget *>())
-        count += widget->focusPolicy() != Qt::NoFocus && widget->isVisibleTo(root);
-    return count;
-}
-
-} // namespace
 
 class tst_AccessibleNames : public QObject
 {

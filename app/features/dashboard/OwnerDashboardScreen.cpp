@@ -58,6 +58,7 @@ OwnerDashboardScreen::OwnerDashboardScreen(const ScreenContext &context, QWidget
     setObjectName(QStringLiteral("ownerDashboardScreen"));
     // The page itself holds the keyboard focus when nothing inside it asks for it.
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Dashboard"));
     m_hadParent = parent != nullptr;
 
     m_currentSection = allowedSections().value(0, DashboardSections::overview);

@@ -119,6 +119,7 @@ Sidebar::Sidebar(DashboardContext &context, QWidget *parent)
 
     auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("sidebarEntries"));
+    scroll->setFocusPolicy(Qt::NoFocus); // the entries take the focus
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -105,7 +105,10 @@ EmployeeRow::EmployeeRow(const EmployeeRecord &employee, const QString &subtitle
 {
     setObjectName(QStringLiteral("employeeRow"));
     setAttribute(Qt::WA_Hover);
-    setAccessibleName(employee.full_name);
+    // Named by what the row shows first: the name, else (no profile) its details.
+    setAccessibleName(!employee.full_name.trimmed().isEmpty() ? employee.full_name
+                      : !employee.email.trimmed().isEmpty() ? employee.email
+                                                            : subtitle);
     setAccessibleDescription(subtitle);
     if (manageable) {
         setCursor(Qt::PointingHandCursor);

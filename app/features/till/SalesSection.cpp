@@ -96,6 +96,7 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     m_scanner = new QLineEdit(body);
     m_scanner->setObjectName(QStringLiteral("salesScannerEdit"));
     m_scanner->setPlaceholderText(QStringLiteral("Scan barcode or search product"));
+    m_scanner->setAccessibleName(m_scanner->placeholderText());
     m_scanner->addAction(materialIcon(QStringLiteral("qr_code_scanner"), AppTheme::color(AppTheme::lightGold), 20),
                          QLineEdit::LeadingPosition);
     m_scanner->setClearButtonEnabled(false);

@@ -129,6 +129,7 @@ DashboardHeader::DashboardHeader(DashboardContext &context, const QString &title
     m_back->setIcon(materialIcon(QStringLiteral("arrow_back"), QColor(AppTheme::brightText), 24));
     m_back->setIconSize({24, 24});
     m_back->setToolTip(QStringLiteral("Back"));
+    m_back->setAccessibleName(QStringLiteral("Back"));
     m_back->setCursor(Qt::PointingHandCursor);
     m_back->setStyleSheet(QStringLiteral("QToolButton { padding: 8px; border-radius: 20px; }"));
     connect(m_back, &QToolButton::clicked, this, [this] {
@@ -274,6 +275,8 @@ ListCard::ListCard(const QList<QWidget *> &rows, QWidget *parent)
 {
     setObjectName(QStringLiteral("listCard"));
     auto *scroll = new QScrollArea(this);
+    // The rows take the focus; the list scrolls to the one that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

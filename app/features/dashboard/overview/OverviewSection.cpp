@@ -54,6 +54,7 @@ OverviewSection::OverviewSection(DashboardContext &context, QWidget *parent)
     // The page scrolls as a whole when the window is too short for the grid.
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("overviewScroll"));
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls inside
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -107,6 +108,7 @@ OverviewSection::OverviewSection(DashboardContext &context, QWidget *parent)
     m_search = new QLineEdit(products);
     m_search->setObjectName(QStringLiteral("overviewSearchEdit"));
     m_search->setPlaceholderText(QStringLiteral("Search product, code or barcode"));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->addAction(materialIcon(QStringLiteral("search"), QColor(AppTheme::mutedText), 20),
                         QLineEdit::LeadingPosition);
     m_search->setFixedHeight(42);
