@@ -69,6 +69,7 @@ void tst_SalesHistory::init()
                                   QStringLiteral("Credit"));
     credit.credit_customer_name = QStringLiteral("Ada Obi");
     credit.credit_customer_phone = QStringLiteral("0803");
+    credit.receipt_no = 42;
     SaleTransaction lower = sale(QStringLiteral("s-lower"), now.addSecs(-1800), QStringLiteral("u-manager"),
                                  QStringLiteral("credit"));
     lower.credit_customer_name = QStringLiteral("Bola");
@@ -118,8 +119,14 @@ void tst_SalesHistory::historyRowsAndFigures()
     QCOMPARE(history->model()->index(1, 0).data(SaleRowsModel::SubtitleRole).toString(),
              QStringLiteral("Mo Manager • credit • 2024-03-18"));
 
-    // Opened, a row lists its lines in stored order.
-    QCOMPARE(history->model()->rowCount(credit), 2);
+    // Opened, a row lists its lines in stored order, then its receipt number and the print action.
+    QCOMPARE(history->model()->rowCount(credit), 3);
+    const QModelIndex receipt = history->model()->index(2, 0, credit);
+    QVERIFY(receipt.data(SaleRowsModel::ReceiptRowRole).toBool());
+    QCOMPARE(receipt.data().toString(), QStringLiteral("Receipt No. 42"));
+    QCOMPARE(receipt.data(SaleRowsModel::AmountTextRole).toString(), QStringLiteral("Print receipt"));
+    QCOMPARE(receipt.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Print receipt"));
+    QCOMPARE(receipt.data(SaleRowsModel::SaleIdRole).toString(), QStringLiteral("s-credit"));
     QCOMPARE(history->model()->index(0, 0, credit).data().toString(), QStringLiteral("Rice ×2"));
     QCOMPARE(history->model()->index(0, 0, credit).data(SaleRowsModel::AmountTextRole).toString(), QStringLiteral("₦10"));
     QCOMPARE(history->model()->index(1, 0, credit).data().toString(), QStringLiteral("Salt ×1"));

@@ -215,6 +215,11 @@ void tst_RowDecoding::saleDefaultsAndLines()
     credit.insert(QStringLiteral("payment_method"), QStringLiteral("Credit"));
     QCOMPARE(saleFromRow(credit, {}).payment_method, QStringLiteral("Credit"));
     QCOMPARE(saleFromRow(credit, {}).total(), 0.0);
+
+    // The receipt number: 0 until the backend gives one.
+    QCOMPARE(sale.receipt_no, qint64(0));
+    credit.insert(QStringLiteral("receipt_no"), 1234567);
+    QCOMPARE(saleFromRow(credit, {}).receipt_no, qint64(1234567));
 }
 
 void tst_RowDecoding::employeeWithoutProfile()

@@ -75,6 +75,9 @@ struct SaleTransaction
     QString credit_customer_phone;
     QDateTime created_at;
     QList<SaleLine> lines;
+    // Numbered by the backend per branch, 1, 2, 3, ... in the order sales were stored; 0 while
+    // the backend has not said it.
+    qint64 receipt_no = 0;
 
     // Computed on every call from the lines, so they always match what the sale holds.
     double total() const;

@@ -358,6 +358,7 @@ SaleTransaction saleFromRow(const QJsonObject &row, QList<SaleLine> lines)
     sale.credit_customer_name = asText(row.value(QLatin1String("credit_customer_name")));
     sale.credit_customer_phone = asText(row.value(QLatin1String("credit_customer_phone")));
     sale.created_at = asTimestamp(row.value(QLatin1String("created_at")));
+    sale.receipt_no = qint64(row.value(QLatin1String("receipt_no")).toDouble());
     sale.lines = std::move(lines);
     return sale;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace ledgora {
@@ -56,6 +58,14 @@ public:
 
     // A message in the window's message bar, after any waiting ones.
     virtual void showMessage(const QString &text) = 0;
+    // The same with a button in the message ("Print receipt") that runs `action`. A context
+    // without a message bar of its own shows the text alone.
+    virtual void showMessageWithAction(const QString &text, const QString &actionText, std::function<void()> action)
+    {
+        Q_UNUSED(actionText);
+        Q_UNUSED(action);
+        showMessage(text);
+    }
     // Runs a dialog or flow of another part of the dashboard.
     virtual void runAction(DashboardAction action) = 0;
     virtual bool hasAction(DashboardAction action) const = 0;

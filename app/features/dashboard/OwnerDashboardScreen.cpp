@@ -181,6 +181,12 @@ void OwnerDashboardScreen::showMessage(const QString &text)
     MessageBar::showMessage(this, text);
 }
 
+void OwnerDashboardScreen::showMessageWithAction(const QString &text, const QString &actionText,
+                                                 std::function<void()> action)
+{
+    MessageBar::of(this)->post(text, actionText, std::move(action));
+}
+
 void OwnerDashboardScreen::registerAction(DashboardAction action, std::function<void()> run)
 {
     m_actions.insert(int(action), std::move(run));

@@ -47,6 +47,7 @@ public:
     void showSectionDirectly(const QString &name) override;
     DashboardSection *section(const QString &name) override;
     void showMessage(const QString &text) override;
+    void showMessageWithAction(const QString &text, const QString &actionText, std::function<void()> action) override;
     void runAction(DashboardAction action) override;
     bool hasAction(DashboardAction action) const override;
     void signOut() override;

@@ -8,6 +8,8 @@
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
+#include "features/receipts/ReceiptContent.h"
+#include "features/receipts/ReceiptDialog.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/MaterialIcons.h"
 #include "ui/widgets/EmptyMessage.h"
@@ -116,6 +118,7 @@ HistorySection::HistorySection(DashboardContext &context, QWidget *parent)
     m_view = new SaleRowsView(m_expanded);
     m_view->setObjectName(QStringLiteral("historyView"));
     m_view->setSaleModel(m_model);
+    connect(m_view, &SaleRowsView::receiptRequested, this, &HistorySection::openReceipt);
 
     m_stack = new QStackedWidget(body);
     m_stack->addWidget(listCard(m_view));
@@ -158,6 +161,16 @@ void HistorySection::refresh()
     m_stack->setCurrentIndex(m_model->saleCount() > 0 ? 0 : 1);
     m_frame->refresh();
     updateChips();
+}
+
+ReceiptDialog *HistorySection::openReceipt(const QString &saleId)
+{
+    const AppStore &store = context().store();
+    for (const SaleTransaction &sale : store.till().sales) {
+        if (sale.id == saleId)
+            return ReceiptDialog::open(receiptContent(store, sale), context().page());
+    }
+    return nullptr;
 }
 
 void HistorySection::setHistoryPeriod(HistoryPeriod period)

@@ -17,12 +17,14 @@ class QStackedWidget;
 namespace ledgora {
 
 class ModuleFrame;
+class ReceiptDialog;
 class SaleRowsModel;
 class SaleRowsView;
 
 // "History": the branch's sales of a period (today, the last seven days, this month, this year)
 // or of one chosen day, newest first, each with its items, cost and profit. Read-only. The
-// period, the chosen day and the open rows stay as they were when the user comes back.
+// period, the chosen day and the open rows stay as they were when the user comes back. An opened
+// sale shows its receipt number and offers its receipt.
 class LEDGORA_APP_EXPORT HistorySection : public DashboardSection
 {
     Q_OBJECT
@@ -35,6 +37,9 @@ public:
     ~HistorySection() override;
 
     void refresh() override;
+
+    // "Print receipt" under an opened sale: the receipt dialog of that sale (none for an unknown id).
+    ReceiptDialog *openReceipt(const QString &saleId);
 
     HistoryPeriod historyPeriod() const { return m_period; }
     std::optional<QDate> historyDate() const { return m_date; }

@@ -6,6 +6,8 @@
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
+#include "features/receipts/ReceiptContent.h"
+#include "features/receipts/ReceiptDialog.h"
 #include "features/till/CheckoutScreen.h"
 #include "features/till/ProductCardDelegate.h"
 #include "features/till/SalesProductModel.h"
@@ -16,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
@@ -342,7 +345,14 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
                        }
                        m_cart.clear();
                        cartChanged();
-                       context().showMessage(saleCompletedPrefix + context().money(sale->total()));
+                       const ReceiptContent receipt = receiptContent(context().store(), *sale);
+                       const QPointer<QWidget> page(context().page());
+                       context().showMessageWithAction(
+                           saleCompletedPrefix + context().money(sale->total()), ReceiptDialog::printReceiptText,
+                           [receipt, page] {
+                               if (page)
+                                   ReceiptDialog::open(receipt, page);
+                           });
                    });
 }
 

@@ -11,6 +11,13 @@ constexpr quintptr topLevel = 0;
 
 } // namespace
 
+const QString SaleRowsModel::printReceiptText = QStringLiteral("Print receipt");
+
+QString SaleRowsModel::receiptNumberText(qint64 receiptNo)
+{
+    return receiptNo > 0 ? QStringLiteral("Receipt No. ") + QString::number(receiptNo) : QStringLiteral("Receipt");
+}
+
 SaleRowsModel::SaleRowsModel(Kind kind, Formatters formatters, const QSet<QString> &expanded, QObject *parent)
     : QAbstractItemModel(parent)
     , m_kind(kind)
@@ -92,7 +99,7 @@ QModelIndex SaleRowsModel::index(int row, int column, const QModelIndex &parent)
         return row < saleCount() ? createIndex(row, 0, topLevel) : QModelIndex();
     if (parent.internalId() != topLevel || parent.row() >= saleCount())
         return {};
-    if (row >= saleAt(parent.row()).lines.size())
+    if (row >= saleAt(parent.row()).lines.size() + (hasReceiptRow() ? 1 : 0))
         return {};
     return createIndex(row, 0, quintptr(parent.row()) + 1);
 }
@@ -110,7 +117,7 @@ int SaleRowsModel::rowCount(const QModelIndex &parent) const
         return saleCount();
     if (parent.internalId() != topLevel || parent.column() != 0)
         return 0;
-    return int(saleAt(parent.row()).lines.size());
+    return int(saleAt(parent.row()).lines.size()) + (hasReceiptRow() ? 1 : 0);
 }
 
 int SaleRowsModel::columnCount(const QModelIndex &) const
@@ -124,6 +131,23 @@ QVariant SaleRowsModel::data(const QModelIndex &index, int role) const
         return {};
     if (index.internalId() != topLevel) {
         const SaleTransaction &sale = saleAt(int(index.internalId() - 1));
+        if (index.row() == sale.lines.size()) {
+            switch (role) {
+            case Qt::DisplayRole:
+                return receiptNumberText(sale.receipt_no);
+            case AmountTextRole:
+            case Qt::AccessibleTextRole:
+                return printReceiptText;
+            case SaleIdRole:
+                return sale.id;
+            case ReceiptRowRole:
+                return true;
+            case IsLineRole:
+                return false;
+            default:
+                return {};
+            }
+        }
         const SaleLine &line = sale.lines[index.row()];
         switch (role) {
         case Qt::DisplayRole:

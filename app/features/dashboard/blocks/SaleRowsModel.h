@@ -32,6 +32,7 @@ public:
         AmountTextRole, // a line's price x quantity
         IsLineRole,
         ExpandedRole,
+        ReceiptRowRole, // History: the row under an opened sale's lines, "Receipt No. 42"
     };
 
     struct Formatters
@@ -58,6 +59,10 @@ public:
     QString titleOf(const SaleTransaction &sale) const;
     QString subtitleOf(const SaleTransaction &sale) const;
     static QString lineText(const SaleLine &line); // "Rice ×2"
+    static QString receiptNumberText(qint64 receiptNo); // "Receipt No. 42"
+    static const QString printReceiptText;             // "Print receipt"
+    // History opens a sale onto its lines and one more row: its receipt number and "Print receipt".
+    bool hasReceiptRow() const { return m_kind == Kind::History; }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;

@@ -41,6 +41,16 @@ void SaleRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const QFontMetrics metrics(font);
         const QString amount = index.data(SaleRowsModel::AmountTextRole).toString();
         const int amountWidth = metrics.horizontalAdvance(amount);
+        if (index.data(SaleRowsModel::ReceiptRowRole).toBool()) {
+            // The receipt number, and at the right the print action in the accent colour.
+            painter->setPen(AppTheme::color(AppTheme::mutedText));
+            painter->drawText(inner.adjusted(0, 0, -amountWidth - 12, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                              index.data(Qt::DisplayRole).toString());
+            painter->setPen(AppTheme::color(AppTheme::lightGold));
+            painter->drawText(inner, Qt::AlignRight | Qt::AlignVCenter, amount);
+            painter->restore();
+            return;
+        }
         painter->setPen(AppTheme::color(AppTheme::brightText));
         painter->drawText(inner.adjusted(0, 0, -amountWidth - 12, 0), Qt::AlignLeft | Qt::AlignVCenter,
                           metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
@@ -116,6 +126,8 @@ SaleRowsView::SaleRowsView(QSet<QString> &expanded, QWidget *parent)
     connect(this, &QTreeView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid() && !index.parent().isValid())
             toggleRow(index.row());
+        else if (index.isValid() && index.data(SaleRowsModel::ReceiptRowRole).toBool())
+            Q_EMIT receiptRequested(index.data(SaleRowsModel::SaleIdRole).toString());
     });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) { remember(index, true); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) { remember(index, false); });

@@ -40,6 +40,10 @@ public:
     // Opens or closes a sale's row, as a click on it does.
     void toggleRow(int row);
 
+Q_SIGNALS:
+    // "Print receipt" under an opened sale was clicked.
+    void receiptRequested(const QString &saleId);
+
 private:
     void remember(const QModelIndex &index, bool open);
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/models/Records.h"
+#include "AppExport.h"
+
+#include <QList>
+#include <QString>
+
+namespace ledgora {
+
+class AppStore;
+
+// The texts of one sale's receipt, money already written with the business's currency symbol.
+struct ReceiptContent
+{
+    struct Line
+    {
+        QString name;
+        QString quantityTimesPrice; // "2 × ₦5"
+        QString total;              // "₦10"
+    };
+
+    QString businessName;
+    QString businessAddress;
+    QString branchName;
+    QString branchAddress;
+    qint64 receiptNo = 0; // 0: not numbered yet
+    QString dateTime;     // "2024-03-18 14:00"
+    QString cashier;
+    QList<Line> lines;
+    QString total;
+    QString paymentMethod;
+    QString customer;  // empty when the sale names none; "Ada Obi • 0803"
+    QString stillOwed; // credit sales only: what is left to pay after the repayments so far
+};
+
+// The receipt of `sale` with the given business details and repayments so far (credit sales).
+LEDGORA_APP_EXPORT ReceiptContent receiptContent(const SaleTransaction &sale, const QString &businessName,
+                                                 const QString &businessAddress, const BranchRecord &branch,
+                                                 const QString &currencySymbol, double paidSoFar);
+// The same, with the details the store holds.
+LEDGORA_APP_EXPORT ReceiptContent receiptContent(const AppStore &store, const SaleTransaction &sale);
+
+} // namespace ledgora
