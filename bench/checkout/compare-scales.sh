@@ -13,6 +13,7 @@ build="$(cd "${1:?usage: compare-scales.sh BUILD_DIR [ROUNDS] [SALES_PER_ROUND]}
 rounds="${2:-3}"
 sales="${3:-10}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/ledgora-checkout-bench.XXXXXX")"
+chmod 755 "$work" # the database server runs as its own user and must reach the stacks' folders
 
 stack() { # stack NAME PORT_BASE COMMAND...
   local name="$1" base="$2"
