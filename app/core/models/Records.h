@@ -36,9 +36,17 @@ struct Product
     // The supplier's name when the products were loaded; empty when that supplier is unknown.
     QString supplier_name;
     std::optional<QString> photo_url;
+    // The stock level at which the product should be reordered; none means no low-stock alert.
+    std::optional<int> reorder_level;
 
     friend bool operator==(const Product &, const Product &) = default;
 };
+
+// Low on stock: the product has a reorder level and its quantity is at or below it.
+inline bool isLowStock(const Product &product)
+{
+    return product.reorder_level && product.quantity <= *product.reorder_level;
+}
 
 // Customers and suppliers share this shape.
 struct PersonRecord

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -306,6 +307,9 @@ Product productFromRow(const QJsonObject &row, const QHash<QString, QString> &su
     product.supplier_id = asId(row.value(QLatin1String("supplier_id")));
     product.supplier_name = supplierNames.value(product.supplier_id);
     product.photo_url = asOptionalText(row.value(QLatin1String("photo_url")));
+    const QJsonValue level = row.value(QLatin1String("reorder_level"));
+    if (!level.isNull() && !level.isUndefined())
+        product.reorder_level = std::max(0, asInt(level));
     return product;
 }
 

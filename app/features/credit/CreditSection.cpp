@@ -1,10 +1,12 @@
 #include "features/credit/CreditSection.h"
 
+#include "core/models/Clock.h"
 #include "core/store/AppStore.h"
 #include "features/credit/CreditPaymentDialog.h"
 #include "features/credit/CreditSaleDetail.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/blocks/ExpandableRowsView.h"
+#include "features/dashboard/blocks/SectionExport.h"
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
@@ -143,6 +145,13 @@ CreditSection::CreditSection(DashboardContext &context, QWidget *parent)
     column->addWidget(m_stack, 1);
 
     m_frame = moduleFrame(context, body, DashboardSections::frameTitle(DashboardSections::credit));
+    // The open debts, whichever view is shown.
+    m_frame->addHeaderButton(sectionExportButton(this, context, QStringLiteral("exportDebtsButton"), [this] {
+        const AppStore &store = this->context().store();
+        const CustomerSalesIndex &index = store.customers().salesIndex();
+        return creditExport(index, creditOverview(index).active, exportCurrencyCode(store),
+                            exportFileName(QStringLiteral("open-debts"), Clock::now().date()));
+    }));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_frame);

@@ -1,11 +1,13 @@
 #include "features/customers/CustomersSection.h"
 
+#include "core/models/Clock.h"
 #include "core/store/AppStore.h"
 #include "features/customers/CustomerDetail.h"
 #include "features/customers/CustomerRows.h"
 #include "features/customers/EditCustomerDialog.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/blocks/ExpandableRowsView.h"
+#include "features/dashboard/blocks/SectionExport.h"
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
@@ -48,6 +50,14 @@ CustomersSection::CustomersSection(DashboardContext &context, QWidget *parent)
     m_stack->addWidget(listCard(QList<QWidget *>{empty}));
 
     m_frame = moduleFrame(context, m_stack, DashboardSections::frameTitle(DashboardSections::customers), m_addButton);
+    m_frame->addHeaderButton(sectionExportButton(this, context, QStringLiteral("exportCustomersButton"), [this] {
+        const AppStore &store = this->context().store();
+        QList<PersonRecord> listed;
+        for (int row = 0; row < m_model->customerCount(); ++row)
+            listed.append(m_model->rowAt(row).customer);
+        return customersExport(listed, store.customers().salesIndex(), exportCurrencyCode(store),
+                               exportFileName(QStringLiteral("customers"), Clock::now().date()));
+    }));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_frame);

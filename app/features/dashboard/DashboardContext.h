@@ -20,6 +20,7 @@ class DashboardSection;
 // Work the dashboard hands to dialogs and flows that live with their own sections.
 enum class DashboardAction {
     addProduct,     // the add-product flow
+    showLowStock,   // Inventory, listing only the products at or below their reorder level
     addCustomer,    // the person dialog for a customer
     editBusiness,   // the business information dialog
     branches,       // the branches dialog

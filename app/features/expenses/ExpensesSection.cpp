@@ -1,8 +1,10 @@
 #include "features/expenses/ExpensesSection.h"
 
+#include "core/models/Clock.h"
 #include "core/store/AppStore.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/blocks/RecordRows.h"
+#include "features/dashboard/blocks/SectionExport.h"
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
@@ -43,6 +45,11 @@ ExpensesSection::ExpensesSection(DashboardContext &context, QWidget *parent)
     m_stack->addWidget(listCard(QList<QWidget *>{empty}));
 
     m_frame = moduleFrame(context, m_stack, DashboardSections::frameTitle(DashboardSections::expenses), record);
+    m_frame->addHeaderButton(sectionExportButton(this, context, QStringLiteral("exportExpensesButton"), [this] {
+        const AppStore &store = this->context().store();
+        return expensesExport(m_expenses, exportCurrencyCode(store),
+                              exportFileName(QStringLiteral("expenses"), Clock::now().date()));
+    }));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_frame);

@@ -5,6 +5,7 @@
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/blocks/SaleRowsModel.h"
 #include "features/dashboard/blocks/SaleRowsView.h"
+#include "features/dashboard/blocks/SectionExport.h"
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ledgora {
 
@@ -107,6 +110,17 @@ HistorySection::HistorySection(DashboardContext &context, QWidget *parent)
     connect(m_dateChip, &QPushButton::clicked, this, &HistorySection::chooseHistoryDate);
     chips->addWidget(m_dateChip);
     chips->addStretch(1);
+    // The period's sales with their lines, newest first as listed.
+    chips->addWidget(sectionExportButton(this, context, QStringLiteral("exportHistoryButton"), [this] {
+        const AppStore &store = this->context().store();
+        std::vector<qsizetype> kept = filterHistorySales(store.till().sales, store.business().currentBranchId(),
+                                                         m_period, m_date, Clock::now());
+        std::reverse(kept.begin(), kept.end());
+        const QString what = m_date ? QStringLiteral("sales-") + m_date->toString(Qt::ISODate)
+                                    : QStringLiteral("sales-") + historyPeriodName(m_period).toLower();
+        return salesExport(store.till().sales, std::move(kept), exportCurrencyCode(store),
+                           exportFileName(what, Clock::now().date()));
+    }));
     column->addLayout(chips);
 
     SaleRowsModel::Formatters formatters{

@@ -1,8 +1,10 @@
 #include "features/inventory/InventorySection.h"
 
+#include "core/models/Clock.h"
 #include "core/store/AppStore.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/blocks/RecordRows.h"
+#include "features/dashboard/blocks/SectionExport.h"
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
@@ -12,6 +14,7 @@
 #include "ui/theme/MaterialIcons.h"
 #include "ui/widgets/EmptyMessage.h"
 
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -71,7 +74,19 @@ InventorySection::InventorySection(DashboardContext &context, QWidget *parent)
                        "QTabBar::tab:hover { color: %4; }")
             .arg(AppTheme::color(AppTheme::mutedText).name(), AppTheme::color(AppTheme::lightGold).name(),
                  AppTheme::color(AppTheme::gold).name(), AppTheme::color(AppTheme::brightText).name()));
-    column->addWidget(m_tabs, 0, Qt::AlignLeft);
+    auto *tabRow = new QHBoxLayout;
+    tabRow->setSpacing(8);
+    tabRow->addWidget(m_tabs, 0, Qt::AlignLeft);
+    tabRow->addStretch(1);
+    m_lowStockChip = new QPushButton(body);
+    m_lowStockChip->setObjectName(QStringLiteral("lowStockChipButton"));
+    AppTheme::setVariant(m_lowStockChip, QStringLiteral("chip"));
+    m_lowStockChip->setCheckable(true);
+    m_lowStockChip->setIcon(materialIcon(QStringLiteral("warning_amber"), AppTheme::color(AppTheme::lightGold), 18));
+    m_lowStockChip->setToolTip(QStringLiteral("Only the products at or below their reorder level"));
+    connect(m_lowStockChip, &QPushButton::clicked, this, [this](bool on) { setLowStockOnly(on); });
+    tabRow->addWidget(m_lowStockChip, 0, Qt::AlignVCenter);
+    column->addLayout(tabRow);
 
     m_productsView = new RecordRowsView(RecordRowDelegate::Sizes{70, 50, 42, 30});
     m_productsView->setObjectName(QStringLiteral("inventoryProductsView"));
@@ -87,6 +102,7 @@ InventorySection::InventorySection(DashboardContext &context, QWidget *parent)
                                         QStringLiteral("No products yet. Add a supplier, then create the product. "
                                                        "Stock starts at 0 until you receive a purchase."));
     noProducts->setObjectName(QStringLiteral("inventoryEmptyMessage"));
+    m_noProducts = noProducts;
     m_productsStack = listOrEmpty(m_productsView, noProducts);
 
     m_historyView = new RecordRowsView(RecordRowDelegate::Sizes{86, 50, 42, 30});
@@ -103,6 +119,11 @@ InventorySection::InventorySection(DashboardContext &context, QWidget *parent)
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
 
     m_frame = moduleFrame(context, body, DashboardSections::frameTitle(DashboardSections::inventory), add);
+    m_frame->addHeaderButton(sectionExportButton(this, context, QStringLiteral("exportProductsButton"), [this] {
+        const AppStore &store = this->context().store();
+        return productsExport(store.catalogue().branchProducts(), exportCurrencyCode(store),
+                              exportFileName(QStringLiteral("products"), Clock::now().date()));
+    }));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_frame);
@@ -119,7 +140,16 @@ InventorySection::~InventorySection()
 void InventorySection::refresh()
 {
     const AppStore &store = context().store();
-    m_products = store.catalogue().branchProducts();
+    const bool usesLevels = store.catalogue().branchUsesReorderLevels();
+    const QList<Product> low = usesLevels ? store.catalogue().lowStockProducts() : QList<Product>();
+    m_products = m_lowStockOnly ? low : store.catalogue().branchProducts();
+    m_lowStockChip->setVisible(usesLevels || m_lowStockOnly);
+    m_lowStockChip->setChecked(m_lowStockOnly);
+    m_lowStockChip->setText(QStringLiteral("Low stock (%1)").arg(low.size()));
+    m_lowStockChip->setAccessibleName(m_lowStockChip->text());
+    m_noProducts->setText(m_lowStockOnly ? QStringLiteral("No product is at or below its reorder level.")
+                                         : QStringLiteral("No products yet. Add a supplier, then create the product. "
+                                                          "Stock starts at 0 until you receive a purchase."));
     m_history.clear();
     const QList<AuditRecord> audit = store.auditTrail().branchAudit();
     for (auto it = audit.crbegin(); it != audit.crend(); ++it) {
@@ -138,6 +168,10 @@ void InventorySection::refresh()
                          + (product.sku.isEmpty() ? QStringLiteral("-") : product.sku) + bullet
                          + QStringLiteral("Stock: ") + QString::number(product.quantity) + bullet
                          + QStringLiteral("Sell: ") + ctx->money(product.selling_price);
+        if (product.reorder_level)
+            shown.subtitle += bullet + (isLowStock(product) ? QStringLiteral("Low stock, reorder at: ")
+                                                            : QStringLiteral("Reorder at: "))
+                              + QString::number(*product.reorder_level);
         shown.menu = true;
         return shown;
     });
@@ -160,6 +194,13 @@ void InventorySection::refresh()
 void InventorySection::showTab(Tab tab)
 {
     m_tabs->setCurrentIndex(int(tab));
+}
+
+void InventorySection::setLowStockOnly(bool on)
+{
+    m_lowStockOnly = on;
+    showTab(ProductsTab);
+    refresh();
 }
 
 InventorySection::Tab InventorySection::currentTab() const
@@ -228,6 +269,17 @@ SectionEntry describeInventorySection()
 [[maybe_unused]] const bool registered = SectionRegistry::add(&describeInventorySection);
 [[maybe_unused]] const bool addFlowRegistered = SectionRegistry::addAction(DashboardAction::addProduct,
                                                                            &addProductFlow);
+
+// The overview's low-stock count: Inventory, narrowed to the products at or below their level.
+void showLowStockProducts(DashboardContext &context)
+{
+    context.goToSection(DashboardSections::inventory);
+    if (auto *inventory = qobject_cast<InventorySection *>(context.section(DashboardSections::inventory)))
+        inventory->setLowStockOnly(true);
+}
+
+[[maybe_unused]] const bool lowStockRegistered = SectionRegistry::addAction(DashboardAction::showLowStock,
+                                                                            &showLowStockProducts);
 
 } // namespace
 

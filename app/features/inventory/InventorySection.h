@@ -7,19 +7,22 @@
 #include <QList>
 
 class QMenu;
+class QPushButton;
 class QStackedWidget;
 class QTabBar;
 
 namespace ledgora {
 
+class EmptyMessage;
 class ModuleFrame;
 class RecordRowsView;
 
 // "Inventory": the branch's products and, on a second tab, the history of product edits and
 // stock changes taken from the audit trail. The frame's "Add product" runs the add flow; each
-// product row has a menu with "Edit product" and "Delete product". No search, sorting or
-// low-stock marking: both tabs show their records as the store holds them (the history newest
-// first).
+// product row has a menu with "Edit product" and "Delete product". No search or sorting: both
+// tabs show their records as the store holds them (the history newest first). Once a product of
+// the branch has a reorder level, a "Low stock" chip narrows the products to those at or below
+// their level; a product's row then names its level.
 class LEDGORA_APP_EXPORT InventorySection : public DashboardSection
 {
     Q_OBJECT
@@ -32,6 +35,11 @@ public:
     void refresh() override;
 
     void showTab(Tab tab);
+    // Lists only the products at or below their reorder level (and shows the products tab), or
+    // every product again.
+    void setLowStockOnly(bool on);
+    bool lowStockOnly() const { return m_lowStockOnly; }
+    QPushButton *lowStockChip() const { return m_lowStockChip; }
     Tab currentTab() const;
 
     // What the tabs list, as of the last refresh.
@@ -52,11 +60,14 @@ private:
     void editProduct(const Product &product);
     void deleteProduct(const Product &product);
 
+    bool m_lowStockOnly = false;
     QList<Product> m_products;
     QList<AuditRecord> m_history; // newest first
 
     ModuleFrame *m_frame = nullptr;
     QTabBar *m_tabs = nullptr;
+    QPushButton *m_lowStockChip = nullptr;
+    EmptyMessage *m_noProducts = nullptr;
     QStackedWidget *m_pages = nullptr;
     QStackedWidget *m_productsStack = nullptr;
     QStackedWidget *m_historyStack = nullptr;

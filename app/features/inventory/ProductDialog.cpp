@@ -120,6 +120,9 @@ ProductDialog::ProductDialog(DashboardContext &context,
     m_barcode = addTextField(QStringLiteral("Barcode number"), QStringLiteral("productBarcodeField"));
     m_cost = addTextField(QStringLiteral("Cost price"), QStringLiteral("productCostField"));
     m_price = addTextField(QStringLiteral("Selling price"), QStringLiteral("productPriceField"));
+    m_reorder = addTextField(QStringLiteral("Reorder level (optional)"), QStringLiteral("productReorderField"));
+    m_reorder->lineEdit()->setPlaceholderText(QStringLiteral("Alert when stock is at or below this"));
+    m_reorder->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     MoneyInputFormatter::attach(m_cost->lineEdit());
     MoneyInputFormatter::attach(m_price->lineEdit());
     if (m_existing) {
@@ -128,6 +131,8 @@ ProductDialog::ProductDialog(DashboardContext &context,
         m_barcode->setText(m_existing->barcode);
         m_cost->setText(shortestNumberText(m_existing->cost_price));
         m_price->setText(shortestNumberText(m_existing->selling_price));
+        if (m_existing->reorder_level)
+            m_reorder->setText(QString::number(*m_existing->reorder_level));
     }
 
     m_error = new QLabel;
@@ -199,15 +204,31 @@ void ProductDialog::save()
         setError(QStringLiteral("This SKU / product code is already assigned to another product."));
         return;
     }
+    std::optional<int> reorderLevel;
+    if (const QString level = m_reorder->text().trimmed(); !level.isEmpty()) {
+        bool ok = false;
+        const int value = level.toInt(&ok);
+        if (!ok || value < 0) {
+            setError(QStringLiteral("Reorder level must be a whole number, 0 or more, or empty for none."));
+            return;
+        }
+        reorderLevel = value;
+    }
     setError(QString());
 
     const double cost = DashboardContext::number(m_cost->text());
     const double price = DashboardContext::number(m_price->text());
     const PersonRecord supplier = chosenSupplier();
-    if (m_existing)
+    if (m_existing) {
         catalogue.updateProduct(*m_existing, name, sku, barcode, supplier, cost, price, m_photo);
-    else
+        catalogue.setReorderLevel(m_existing->id, reorderLevel);
+    } else {
+        const qsizetype before = catalogue.products.size();
         catalogue.addProduct(name, sku, barcode, supplier, cost, price, m_photo);
+        // The new product is the one appended; its level goes out after its insert.
+        if (reorderLevel && catalogue.products.size() > before)
+            catalogue.setReorderLevel(catalogue.products.constLast().id, reorderLevel);
+    }
     accept();
 }
 

@@ -24,7 +24,9 @@ class TextField;
 // is not typed here. Save checks three things, showing the message in the dialog, which stays
 // open: a name is given, no other product of the branch has the same barcode, nor the same SKU
 // (both trimmed, any letter case, blank ones never clash). Then it adds or changes the product
-// and closes at once; prices read as 0 when empty or unreadable.
+// and closes at once; prices read as 0 when empty or unreadable. The optional reorder level (a
+// whole number, empty for none) turns on the product's low-stock alert; it is checked with the
+// rest and saved after the product.
 class LEDGORA_APP_EXPORT ProductDialog : public FormDialog
 {
     Q_OBJECT
@@ -48,6 +50,7 @@ public:
     TextField *barcodeField() const { return m_barcode; }
     TextField *costField() const { return m_cost; }
     TextField *priceField() const { return m_price; }
+    TextField *reorderField() const { return m_reorder; }
     QPushButton *photoButton() const { return m_photoButton; }
 
     PersonRecord chosenSupplier() const { return m_suppliers.value(m_chosen); }
@@ -74,6 +77,7 @@ private:
     TextField *m_barcode;
     TextField *m_cost;
     TextField *m_price;
+    TextField *m_reorder;
     QLabel *m_error;
     QPushButton *m_photoButton;
 };

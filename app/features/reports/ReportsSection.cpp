@@ -9,11 +9,13 @@
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
+#include "features/reports/ReportCharts.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/EmptyMessage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -73,9 +75,24 @@ ReportsSection::ReportsSection(DashboardContext &context, QWidget *parent)
     auto *empty = new EmptyMessage(QStringLiteral("point_of_sale"), QStringLiteral("No sales today."));
     empty->setObjectName(QStringLiteral("reportEmptyMessage"));
     m_stack->addWidget(listCard(QList<QWidget *>{empty}));
+    // The day's list keeps a readable height; the charts follow it and the page scrolls.
+    m_stack->setMinimumHeight(280);
     column->addWidget(m_stack, 1);
 
-    m_frame = moduleFrame(context, body, DashboardSections::frameTitle(DashboardSections::reports));
+    m_charts = new ReportCharts([&context](double value) { return context.money(value); }, body);
+    connect(m_charts, &ReportCharts::periodChanged, this, &ReportsSection::refresh);
+    column->addWidget(m_charts);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("reportScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    body->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    m_frame = moduleFrame(context, scroll, DashboardSections::frameTitle(DashboardSections::reports));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_frame);
@@ -108,6 +125,8 @@ void ReportsSection::refresh()
     m_stack->setCurrentIndex(m_model->saleCount() > 0 ? 0 : 1);
     m_dateLabel->setText(DashboardContext::date(now));
     m_totalLabel->setText(context().money(m_total));
+    m_charts->setSales(store.till().sales, store.business().currentBranchId(), now, store.session().isCashier(),
+                       userId);
     m_frame->refresh();
 }
 

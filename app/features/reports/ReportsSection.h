@@ -11,11 +11,13 @@ class QStackedWidget;
 namespace ledgora {
 
 class ModuleFrame;
+class ReportCharts;
 class SaleRowsModel;
 class SaleRowsView;
 
 // "Reports", framed as the "Daily Sales Report": today's sales of the branch with the day's
-// total, newest first. A cashier sees only the sales they made. Shows no cost or profit.
+// total, newest first, and under it the charts (ReportCharts). A cashier sees only the sales they
+// made. Shows no cost or profit.
 class LEDGORA_APP_EXPORT ReportsSection : public DashboardSection
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ public:
     double dailyTotal() const { return m_total; }
     SaleRowsView *view() const { return m_view; }
     SaleRowsModel *model() const { return m_model; }
+    ReportCharts *charts() const { return m_charts; }
 
 private:
     QSet<QString> m_expanded;
@@ -39,6 +42,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     SaleRowsModel *m_model = nullptr;
     SaleRowsView *m_view = nullptr;
+    ReportCharts *m_charts = nullptr;
 };
 
 } // namespace ledgora

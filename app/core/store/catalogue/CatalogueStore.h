@@ -62,6 +62,13 @@ public:
                        double costPrice,
                        double sellingPrice,
                        const std::optional<QString> &photoPath);
+    // Sets or clears (nothing) the product's reorder level: listed at once, the update queued. A
+    // level below 0 reads as 0. Nothing happens without a signed-in user or when it is unchanged.
+    void setReorderLevel(const QString &productId, std::optional<int> level);
+    // The active branch's products at or below their reorder level, in list order, and whether any
+    // product of the branch has a level at all.
+    QList<Product> lowStockProducts() const;
+    bool branchUsesReorderLevels() const;
     // Writes "Product deleted" and removes the product. Its sale lines and stock receipts stay in
     // the backend, unlinked, with the product name they stored.
     void deleteProduct(const Product &product);

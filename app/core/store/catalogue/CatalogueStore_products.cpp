@@ -1,4 +1,5 @@
-// The product operations: add, edit, delete, each with its entry in the audit trail.
+// The product operations: add, edit, delete, each with its entry in the audit trail; the reorder
+// level, which has none; and the low-stock views.
 
 #include "core/store/catalogue/CatalogueStore.h"
 
@@ -8,6 +9,8 @@
 #include "core/store/catalogue/NumberText.h"
 
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace ledgora {
 
@@ -133,6 +136,50 @@ void CatalogueStore::updateProduct(const Product &existing,
     BackendClient &client = m_store.client();
     m_store.guard(AppStore::RowsWrite([&client, filter, values] { return client.update(filter, values); }),
                   false, QStringLiteral("update of products"));
+}
+
+void CatalogueStore::setReorderLevel(const QString &productId, std::optional<int> level)
+{
+    const QString userId = signedInUserId();
+    if (userId.isEmpty())
+        return;
+    Product *product = productById(productId);
+    if (!product)
+        return;
+    if (level)
+        level = std::max(0, *level);
+    if (product->reorder_level == level)
+        return;
+    product->reorder_level = level;
+    m_store.notifyListeners();
+
+    const Query filter = Query(QStringLiteral("products")).whereEq(QStringLiteral("id"), productId);
+    const QJsonObject values{
+        {QStringLiteral("reorder_level"), level ? QJsonValue(*level) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("updated_by"), userId},
+    };
+    BackendClient &client = m_store.client();
+    m_store.guard(AppStore::RowsWrite([&client, filter, values] { return client.update(filter, values); }),
+                  false, QStringLiteral("update of products"));
+}
+
+QList<Product> CatalogueStore::lowStockProducts() const
+{
+    const QString branchId = m_store.business().currentBranchId();
+    QList<Product> low;
+    for (const Product &product : products) {
+        if (product.branch_id == branchId && isLowStock(product))
+            low.append(product);
+    }
+    return low;
+}
+
+bool CatalogueStore::branchUsesReorderLevels() const
+{
+    const QString branchId = m_store.business().currentBranchId();
+    return std::any_of(products.cbegin(), products.cend(), [&branchId](const Product &product) {
+        return product.branch_id == branchId && product.reorder_level.has_value();
+    });
 }
 
 void CatalogueStore::deleteProduct(const Product &product)

@@ -233,6 +233,7 @@ ModuleFrame::ModuleFrame(DashboardContext &context,
 {
     setObjectName(QStringLiteral("moduleFrame"));
     auto *top = new QHBoxLayout;
+    m_top = top;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(12);
     top->addWidget(m_header, 1);
@@ -245,6 +246,12 @@ ModuleFrame::ModuleFrame(DashboardContext &context,
     column->addLayout(top);
     column->addSpacing(20);
     column->addWidget(content, 1);
+}
+
+void ModuleFrame::addHeaderButton(QWidget *button)
+{
+    // After the header (index 0), before the add button when there is one.
+    m_top->insertWidget(1, button, 0, Qt::AlignVCenter);
 }
 
 ModuleFrame *moduleFrame(DashboardContext &context,

@@ -14,6 +14,7 @@
 
 class QAbstractScrollArea;
 class QComboBox;
+class QHBoxLayout;
 class QPainter;
 class QToolButton;
 class QVBoxLayout;
@@ -110,9 +111,12 @@ public:
     QWidget *content() const { return m_content; }
     // Refreshes the header; the section refreshes its own content.
     void refresh() { m_header->refresh(); }
+    // Another button in the header row, before the add button (an export, say).
+    void addHeaderButton(QWidget *button);
 
 private:
     DashboardHeader *m_header;
+    QHBoxLayout *m_top;
     QWidget *m_content;
 };
 

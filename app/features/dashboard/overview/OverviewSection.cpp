@@ -98,7 +98,21 @@ OverviewSection::OverviewSection(DashboardContext &context, QWidget *parent)
     connect(m_addProduct, &QPushButton::clicked, this, [this] {
         this->context().runAction(DashboardAction::addProduct);
     });
+    m_lowStock = new QPushButton(products);
+    m_lowStock->setObjectName(QStringLiteral("overviewLowStockButton"));
+    m_lowStock->setIcon(materialIcon(QStringLiteral("warning_amber"), QColor(AppTheme::lightGold), 17));
+    m_lowStock->setIconSize({17, 17});
+    m_lowStock->setFixedHeight(34);
+    m_lowStock->setCursor(Qt::PointingHandCursor);
+    m_lowStock->setToolTip(QStringLiteral("Products at or below their reorder level"));
+    AppTheme::setVariant(m_lowStock, QStringLiteral("outlined"));
+    m_lowStock->hide();
+    connect(m_lowStock, &QPushButton::clicked, this, [this] {
+        this->context().runAction(DashboardAction::showLowStock);
+    });
     titleRow->addWidget(title, 1);
+    titleRow->addWidget(m_lowStock, 0, Qt::AlignVCenter);
+    titleRow->addSpacing(10);
     titleRow->addWidget(m_count, 0, Qt::AlignVCenter);
     titleRow->addSpacing(10);
     titleRow->addWidget(m_addProduct, 0, Qt::AlignVCenter);
@@ -186,12 +200,19 @@ void OverviewSection::refreshGrid()
     const QString branchId = store.business().currentBranchId();
     const QString query = m_search->text().trimmed().toLower();
     int count = 0;
+    int low = 0;
+    bool levels = false;
     std::vector<Product> shown;
     shown.reserve(maxTiles);
     for (const Product &product : store.catalogue().products) {
         if (product.branch_id != branchId)
             continue;
         ++count;
+        if (product.reorder_level) {
+            levels = true;
+            if (isLowStock(product))
+                ++low;
+        }
         if (int(shown.size()) < maxTiles
             && (query.isEmpty() || product.name.toLower().contains(query)
                 || product.sku.toLower().contains(query)
@@ -199,6 +220,9 @@ void OverviewSection::refreshGrid()
             shown.push_back(product);
     }
     m_count->setText(QString::number(count) + QStringLiteral(" products"));
+    m_lowStock->setText(QStringLiteral("Low stock: ") + QString::number(low));
+    m_lowStock->setAccessibleName(m_lowStock->text());
+    m_lowStock->setVisible(levels && context().allowedSections().contains(DashboardSections::inventory));
     const bool empty = shown.empty();
     m_grid->setProducts(std::move(shown));
     m_grid->setVisible(!empty);

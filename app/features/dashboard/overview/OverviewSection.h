@@ -18,7 +18,8 @@ class OverviewProductGrid;
 
 // The home of owners and managers: the header, the branch's products with a search over name,
 // code and barcode (`overviewSearchEdit`), and the quick actions of the role. Tapping a product
-// puts one unit into the till's cart and opens the till.
+// puts one unit into the till's cart and opens the till. Once a product of the branch has a
+// reorder level, "Low stock: N" beside the count opens Inventory narrowed to those products.
 class LEDGORA_APP_EXPORT OverviewSection : public DashboardSection
 {
     Q_OBJECT
@@ -40,6 +41,8 @@ public:
     QStringList shownProductIds() const;
     // "12 products": all of the branch's products, whatever the search.
     QString countText() const;
+    // "Low stock: 2", shown while a product of the branch has a reorder level.
+    QPushButton *lowStockButton() const { return m_lowStock; }
 
 private:
     void refreshGrid();
@@ -51,6 +54,7 @@ private:
     QHBoxLayout *m_row;
     QLabel *m_count;
     QPushButton *m_addProduct;
+    QPushButton *m_lowStock;
     QLineEdit *m_search;
     OverviewProductGrid *m_grid;
     QLabel *m_empty;

@@ -1,0 +1,114 @@
+#include "core/models/SalesSeries.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace ledgora {
+
+std::vector<qsizetype> chartSales(const QList<SaleTransaction> &sales, const QString &branchId,
+                                  const QDateTime &from, bool cashierOnly, const QString &userId)
+{
+    std::vector<qsizetype> kept;
+    const qint64 fromMs = from.toMSecsSinceEpoch();
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        const SaleTransaction &sale = sales[i];
+        if (sale.branch_id != branchId || !sale.created_at.isValid())
+            continue;
+        if (sale.created_at.toMSecsSinceEpoch() < fromMs)
+            continue;
+        if (cashierOnly && sale.cashier_id != userId)
+            continue;
+        kept.push_back(i);
+    }
+    return kept;
+}
+
+QDateTime salesPerDayStart(const QDate &today, int days)
+{
+    return today.addDays(-(days - 1)).startOfDay();
+}
+
+std::vector<DayTotal> salesPerDay(const QList<SaleTransaction> &sales, const std::vector<qsizetype> &kept,
+                                  const QDate &today, int days)
+{
+    std::vector<DayTotal> series(size_t(std::max(days, 0)));
+    const QDate first = today.addDays(-(days - 1));
+    for (int i = 0; i < days; ++i)
+        series[size_t(i)].day = first.addDays(i);
+    for (qsizetype position : kept) {
+        const SaleTransaction &sale = sales[position];
+        const qint64 index = first.daysTo(sale.created_at.toLocalTime().date());
+        if (index < 0 || index >= days)
+            continue;
+        series[size_t(index)].total += sale.total();
+        ++series[size_t(index)].sales;
+    }
+    return series;
+}
+
+std::vector<HourTotal> salesByHour(const QList<SaleTransaction> &sales, const std::vector<qsizetype> &kept)
+{
+    std::vector<HourTotal> series(24);
+    for (int h = 0; h < 24; ++h)
+        series[size_t(h)].hour = h;
+    for (qsizetype position : kept) {
+        const SaleTransaction &sale = sales[position];
+        const int hour = sale.created_at.toLocalTime().time().hour();
+        if (hour < 0 || hour > 23)
+            continue;
+        series[size_t(hour)].total += sale.total();
+        ++series[size_t(hour)].sales;
+    }
+    return series;
+}
+
+std::vector<ProductTotal> topProducts(const QList<SaleTransaction> &sales, const std::vector<qsizetype> &kept,
+                                      int limit)
+{
+    QHash<QString, qsizetype> index;
+    std::vector<ProductTotal> totals;
+    for (qsizetype position : kept) {
+        for (const SaleLine &line : sales[position].lines) {
+            auto it = index.constFind(line.product_name);
+            if (it == index.constEnd()) {
+                it = index.insert(line.product_name, qsizetype(totals.size()));
+                totals.push_back({line.product_name, 0.0, 0});
+            }
+            ProductTotal &total = totals[size_t(*it)];
+            total.revenue += line.unit_price * line.quantity;
+            total.units += line.quantity;
+        }
+    }
+    std::sort(totals.begin(), totals.end(), [](const ProductTotal &a, const ProductTotal &b) {
+        return a.revenue != b.revenue ? a.revenue > b.revenue : a.name < b.name;
+    });
+    if (limit >= 0 && totals.size() > size_t(limit))
+        totals.resize(size_t(limit));
+    return totals;
+}
+
+std::vector<MethodTotal> paymentMethods(const QList<SaleTransaction> &sales, const std::vector<qsizetype> &kept)
+{
+    QHash<QString, qsizetype> index;
+    std::vector<MethodTotal> totals;
+    for (qsizetype position : kept) {
+        const SaleTransaction &sale = sales[position];
+        QString method = sale.payment_method.trimmed();
+        if (method.isEmpty())
+            method = QStringLiteral("Unknown");
+        auto it = index.constFind(method);
+        if (it == index.constEnd()) {
+            it = index.insert(method, qsizetype(totals.size()));
+            totals.push_back({method, 0.0, 0});
+        }
+        totals[size_t(*it)].total += sale.total();
+        ++totals[size_t(*it)].sales;
+    }
+    std::sort(totals.begin(), totals.end(), [](const MethodTotal &a, const MethodTotal &b) {
+        return a.total != b.total ? a.total > b.total : a.method < b.method;
+    });
+    return totals;
+}
+
+} // namespace ledgora
