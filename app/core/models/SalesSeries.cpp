@@ -6,16 +6,38 @@
 
 namespace ledgora {
 
+namespace {
+
+// The sale's moment in local time. Records hold local date-times already: reading their date and
+// time then needs no time-zone conversion, which would cost more than the rest of a chart.
+QDateTime local(const QDateTime &moment)
+{
+    return moment.timeSpec() == Qt::LocalTime ? moment : moment.toLocalTime();
+}
+
+// At or after `start`: whole days are decided by the date alone, the start's own day by the time.
+bool notBefore(const QDateTime &moment, const QDateTime &start)
+{
+    const QDateTime at = local(moment);
+    const QDate day = at.date();
+    const QDate startDay = start.date();
+    if (day != startDay)
+        return day > startDay;
+    return moment >= start;
+}
+
+} // namespace
+
 std::vector<qsizetype> chartSales(const QList<SaleTransaction> &sales, const QString &branchId,
                                   const QDateTime &from, bool cashierOnly, const QString &userId)
 {
     std::vector<qsizetype> kept;
-    const qint64 fromMs = from.toMSecsSinceEpoch();
+    const QDateTime start = local(from);
     for (qsizetype i = 0; i < sales.size(); ++i) {
         const SaleTransaction &sale = sales[i];
         if (sale.branch_id != branchId || !sale.created_at.isValid())
             continue;
-        if (sale.created_at.toMSecsSinceEpoch() < fromMs)
+        if (!notBefore(sale.created_at, start))
             continue;
         if (cashierOnly && sale.cashier_id != userId)
             continue;
@@ -38,7 +60,7 @@ std::vector<DayTotal> salesPerDay(const QList<SaleTransaction> &sales, const std
         series[size_t(i)].day = first.addDays(i);
     for (qsizetype position : kept) {
         const SaleTransaction &sale = sales[position];
-        const qint64 index = first.daysTo(sale.created_at.toLocalTime().date());
+        const qint64 index = first.daysTo(local(sale.created_at).date());
         if (index < 0 || index >= days)
             continue;
         series[size_t(index)].total += sale.total();
@@ -54,7 +76,7 @@ std::vector<HourTotal> salesByHour(const QList<SaleTransaction> &sales, const st
         series[size_t(h)].hour = h;
     for (qsizetype position : kept) {
         const SaleTransaction &sale = sales[position];
-        const int hour = sale.created_at.toLocalTime().time().hour();
+        const int hour = local(sale.created_at).time().hour();
         if (hour < 0 || hour > 23)
             continue;
         series[size_t(hour)].total += sale.total();
