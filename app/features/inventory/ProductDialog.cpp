@@ -121,7 +121,6 @@ ProductDialog::ProductDialog(DashboardContext &context,
     m_cost = addTextField(QStringLiteral("Cost price"), QStringLiteral("productCostField"));
     m_price = addTextField(QStringLiteral("Selling price"), QStringLiteral("productPriceField"));
     m_reorder = addTextField(QStringLiteral("Reorder level (optional)"), QStringLiteral("productReorderField"));
-    m_reorder->lineEdit()->setPlaceholderText(QStringLiteral("Alert when stock is at or below this"));
     m_reorder->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     MoneyInputFormatter::attach(m_cost->lineEdit());
     MoneyInputFormatter::attach(m_price->lineEdit());
