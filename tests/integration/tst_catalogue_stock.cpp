@@ -293,15 +293,30 @@ void tst_CatalogueStock::correctionBelowZeroIsRefused()
     QCOMPARE(m_db->value(QStringLiteral("select cost_price::text from public.products where id = $1"), {rice.id}),
              QStringLiteral("3"));
     QVERIFY(!log.matching(QStringLiteral("Ledgora Supabase write failed: ")).isEmpty());
+    // No history entry claims the refused correction, in the backend or on screen.
+    const QString editsStored = QStringLiteral("select details from public.audit_logs where business_id = $1 "
+                                               "and action = 'Stock receipt edited'");
+    QCOMPARE(m_db->query(editsStored, {shop.businessId}), QList<QStringList>{});
+    const auto editsShown = [&owner] {
+        QStringList details;
+        for (const AuditRecord &entry : owner->store.auditTrail().branchAudit()) {
+            if (entry.action == QLatin1String("Stock receipt edited"))
+                details.append(entry.details);
+        }
+        return details;
+    };
+    QCOMPARE(editsShown(), QStringList{});
     // The refusal reloaded the workspace: the owner's till shows the backend's state again.
     QCOMPARE(owner->store.catalogue().productById(rice.id)->quantity, 2);
     QCOMPARE(owner->store.catalogue().latestPurchaseFor(rice.id)->quantity, 10);
 
-    // A correction the stock allows goes through: 10 -> 9 takes one unit.
+    // A correction the stock allows goes through: 10 -> 9 takes one unit, and is written once.
     owner->store.catalogue().updatePurchase(*owner->store.catalogue().latestPurchaseFor(rice.id),
                                             *owner->store.catalogue().productById(rice.id), 9, 3);
     drain(*owner);
     QCOMPARE(stockOf(rice.id), 1);
+    QCOMPARE(m_db->query(editsStored, {shop.businessId}), (QList<QStringList>{{"Rice: 10 -> 9 at 3.0 each"}}));
+    QCOMPARE(editsShown(), QStringList{QStringLiteral("Rice: 10 -> 9 at 3.0 each")});
 }
 
 void tst_CatalogueStock::deletedProductStaysInHistory()
@@ -324,7 +339,8 @@ void tst_CatalogueStock::deletedProductStaysInHistory()
     QVERIFY(!store.catalogue().productById(rice.id));
     QCOMPARE(store.catalogue().purchases.size(), 1);
     QCOMPARE(store.catalogue().purchases.first().product_name, QStringLiteral("Basmati Rice"));
-    QVERIFY(store.catalogue().purchases.first().product_id.isEmpty());
+    // The receipt's link is gone (a null id reads as the text "null", as every id column does).
+    QCOMPARE(store.catalogue().purchases.first().product_id, QStringLiteral("null"));
 
     HistoryContext context(again->store);
     HistorySection history(context);

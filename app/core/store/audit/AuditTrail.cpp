@@ -21,12 +21,19 @@ QList<AuditRecord> AuditTrail::branchAudit() const
 
 void AuditTrail::audit(const QString &action, const QString &details)
 {
+    Insert insert = auditOnceStored(action, details);
+    if (insert)
+        m_store.guard(AppStore::Write(std::move(insert)), false, QStringLiteral("insert into audit_logs"));
+}
+
+AuditTrail::Insert AuditTrail::auditOnceStored(const QString &action, const QString &details)
+{
     BackendClient &client = m_store.client();
     const BusinessStore &business = m_store.business();
     const std::optional<AuthSession> &session = client.currentSession();
     const QString branchId = business.currentBranchId();
     if (!business.business_id || !session || session->userId().isEmpty() || branchId.isEmpty())
-        return;
+        return {};
 
     const SessionStore &signedIn = m_store.session();
     AuditRecord entry;
@@ -49,10 +56,7 @@ void AuditTrail::audit(const QString &action, const QString &details)
         {QStringLiteral("action"), entry.action},
         {QStringLiteral("details"), entry.details},
     };
-    m_store.guard(AppStore::Write([&client, row] {
-                      return client.insert(QStringLiteral("audit_logs"), row);
-                  }),
-                  false, QStringLiteral("insert into audit_logs"));
+    return [&client, row] { return client.insert(QStringLiteral("audit_logs"), row); };
 }
 
 void AuditTrail::clear()

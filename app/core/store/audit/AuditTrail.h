@@ -5,6 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <QCoroTask>
+
+#include <functional>
+
 namespace ledgora {
 
 class AppStore;
@@ -25,6 +29,12 @@ public:
     // the write queue (behind the write of the change it describes). Nothing happens without a
     // business, a session user or a current branch. Does not notify: the calling operation does.
     void audit(const QString &action, const QString &details);
+
+    // The same entry recorded locally at once, its backend insert handed back instead of queued:
+    // for a change the backend may still refuse, whose write stores the entry only once the change
+    // has been accepted. Empty (and nothing recorded) where audit() would do nothing.
+    using Insert = std::function<QCoro::Task<void>()>;
+    Insert auditOnceStored(const QString &action, const QString &details);
 
     void clear();
 

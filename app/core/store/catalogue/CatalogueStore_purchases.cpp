@@ -20,10 +20,18 @@ namespace ledgora {
 
 namespace {
 
-// A procedure call as one queued write; its answer (the new stock) is left to the next refresh.
-QCoro::Task<void> callProcedure(BackendClient &client, QString name, QJsonObject params)
+// A procedure call as one queued write, then the audit entry that describes it. A call the backend
+// refuses leaves no entry behind: the entry is stored only once the change is, and the reload that
+// follows the failure drops it from memory as well. The procedure's answer (the new stock) is left
+// to the next refresh.
+QCoro::Task<void> callThenAudit(BackendClient &client,
+                                QString name,
+                                QJsonObject params,
+                                AuditTrail::Insert storeEntry)
 {
     co_await client.rpc(std::move(name), std::move(params));
+    if (storeEntry)
+        co_await storeEntry();
 }
 
 } // namespace
@@ -32,7 +40,8 @@ void CatalogueStore::addPurchase(const Product &product, int quantity, double un
 {
     const QString userId = signedInUserId();
     const QString branchId = m_store.business().currentBranchId();
-    if (!m_store.business().business_id || userId.isEmpty() || quantity <= 0 || product.branch_id != branchId)
+    if (!m_store.business().business_id || userId.isEmpty() || quantity <= 0
+        || product.branch_id != branchId)
         return;
     Product *stocked = productById(product.id);
     if (!stocked)
@@ -52,10 +61,11 @@ void CatalogueStore::addPurchase(const Product &product, int quantity, double un
     receipt.created_at = Clock::now();
     purchases.append(receipt);
 
-    m_store.auditTrail().audit(QStringLiteral("Stock received"),
-                               stocked->name + QStringLiteral(" +") + QString::number(quantity)
-                                   + QStringLiteral(" from ") + stocked->supplier_name + QStringLiteral(" at ")
-                                   + shortestNumberText(unitCost) + QStringLiteral(" each"));
+    AuditTrail::Insert storeEntry = m_store.auditTrail().auditOnceStored(
+        QStringLiteral("Stock received"),
+        stocked->name + QStringLiteral(" +") + QString::number(quantity) + QStringLiteral(" from ")
+            + stocked->supplier_name + QStringLiteral(" at ") + shortestNumberText(unitCost)
+            + QStringLiteral(" each"));
     m_store.notifyListeners();
 
     const QJsonObject params{
@@ -66,15 +76,21 @@ void CatalogueStore::addPurchase(const Product &product, int quantity, double un
     };
     BackendClient &client = m_store.client();
     const QString procedure = QStringLiteral("receive_stock");
-    m_store.guard(AppStore::Write([&client, procedure, params] { return callProcedure(client, procedure, params); }),
-                  true, procedure);
+    m_store.guard(AppStore::Write([&client, procedure, params, storeEntry] {
+                      return callThenAudit(client, procedure, params, storeEntry);
+                  }),
+                  true,
+                  procedure);
 }
 
-void CatalogueStore::updatePurchase(const PurchaseRecord &receipt, const Product &product, int quantity,
+void CatalogueStore::updatePurchase(const PurchaseRecord &receipt,
+                                    const Product &product,
+                                    int quantity,
                                     double unitCost)
 {
     const QString userId = signedInUserId();
-    if (userId.isEmpty() || quantity <= 0 || receipt.branch_id != m_store.business().currentBranchId()
+    if (userId.isEmpty() || quantity <= 0
+        || receipt.branch_id != m_store.business().currentBranchId()
         || receipt.product_id != product.id)
         return;
     qsizetype position = -1;
@@ -102,14 +118,16 @@ void CatalogueStore::updatePurchase(const PurchaseRecord &receipt, const Product
     corrected.unit_cost = unitCost;
     purchases[position] = corrected;
 
-    m_store.auditTrail().audit(QStringLiteral("Stock receipt edited"),
-                               stocked->name + QStringLiteral(": ") + QString::number(old) + QStringLiteral(" -> ")
-                                   + QString::number(quantity) + QStringLiteral(" at ") + shortestNumberText(unitCost)
-                                   + QStringLiteral(" each"));
+    AuditTrail::Insert storeEntry = m_store.auditTrail().auditOnceStored(
+        QStringLiteral("Stock receipt edited"),
+        stocked->name + QStringLiteral(": ") + QString::number(old) + QStringLiteral(" -> ")
+            + QString::number(quantity) + QStringLiteral(" at ") + shortestNumberText(unitCost)
+            + QStringLiteral(" each"));
     m_store.notifyListeners();
 
     // Refused by the backend (another till sold the units meanwhile, so the stock would go below
-    // zero), the correction must not stay on screen as if stored: a failure reloads.
+    // zero), the correction must not stay on screen or in the history as if stored: a failure
+    // reloads, and the entry is not written.
     const QJsonObject params{
         {QStringLiteral("p_purchase_id"), receipt.id},
         {QStringLiteral("p_quantity"), quantity},
@@ -117,8 +135,11 @@ void CatalogueStore::updatePurchase(const PurchaseRecord &receipt, const Product
     };
     BackendClient &client = m_store.client();
     const QString procedure = QStringLiteral("correct_stock_receipt");
-    m_store.guard(AppStore::Write([&client, procedure, params] { return callProcedure(client, procedure, params); }),
-                  true, procedure);
+    m_store.guard(AppStore::Write([&client, procedure, params, storeEntry] {
+                      return callThenAudit(client, procedure, params, storeEntry);
+                  }),
+                  true,
+                  procedure);
 }
 
 } // namespace ledgora
