@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void stockReceiptGoesAsAnAmount();
     void correctionMovesByTheDifference();
     void correctionBelowZeroChangesNothing();
+    void refusedStockChangeLeavesNoEntry_data();
+    void refusedStockChangeLeavesNoEntry();
     void nothingWithoutSession();
     void suppliersCustomersExpenses();
 
@@ -274,6 +277,57 @@ void tst_CatalogueStore::correctionBelowZeroChangesNothing()
     store.catalogue().updatePurchase(r1, productNamed(store, QStringLiteral("Oil")), 5, 1);
     QCOMPARE(store.catalogue().purchases.first().quantity, 5);
     QVERIFY(store.writes().isIdle());
+}
+
+void tst_CatalogueStore::refusedStockChangeLeavesNoEntry_data()
+{
+    QTest::addColumn<bool>("correction");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("receipt") << false << "Stock received";
+    QTest::newRow("correction") << true << "Stock receipt edited";
+}
+
+// The entry describing a stock change is stored after the change and only when the backend took
+// it; a refusal reloads, which leaves neither the change nor its entry in memory.
+void tst_CatalogueStore::refusedStockChangeLeavesNoEntry()
+{
+    QFETCH(bool, correction);
+    QFETCH(QString, action);
+    m_bed->signInAndLoad();
+    AppStore &store = m_bed->store;
+    const Product rice = productNamed(store, QStringLiteral("Rice")); // stock 10
+    const QString procedure = correction ? QStringLiteral("/rpc/correct_stock_receipt")
+                                         : QStringLiteral("/rpc/receive_stock");
+    const auto change = [&] {
+        if (correction)
+            store.catalogue().updatePurchase(*store.catalogue().latestPurchaseFor(rice.id), rice, 2, 900);
+        else
+            store.catalogue().addPurchase(rice, 4, 900);
+        QCOMPARE(store.auditTrail().audit_logs.last().action, action); // on screen at once
+    };
+
+    // Accepted: the procedure first, then the entry.
+    m_bed->fake.clearRequests();
+    change();
+    drain();
+    QStringList order;
+    for (const RecordedRequest &request : m_bed->fake.requests()) {
+        if (request.method != QLatin1String("GET"))
+            order << request.path.section(QLatin1Char('/'), -2);
+    }
+    QCOMPARE(order, (QStringList{procedure.mid(1), QStringLiteral("v1/audit_logs")}));
+
+    // Refused: no entry is written, and the reload shows the backend's stock and history again.
+    const qsizetype entriesBefore = m_bed->fake.table(QStringLiteral("audit_logs")).size();
+    m_bed->fake.refuse(QStringLiteral("/rest/v1") + procedure, 400,
+                       R"({"message":"insufficient stock","code":"P0001"})");
+    change();
+    drain();
+    QCOMPARE(m_bed->fake.table(QStringLiteral("audit_logs")).size(), entriesBefore);
+    QCOMPARE(productNamed(store, QStringLiteral("Rice")).quantity, 10); // the fake keeps its stock
+    const qsizetype shown = std::count_if(store.auditTrail().audit_logs.cbegin(), store.auditTrail().audit_logs.cend(),
+                                          [&action](const AuditRecord &entry) { return entry.action == action; });
+    QCOMPARE(shown, qsizetype(1)); // the accepted change's entry only
 }
 
 void tst_CatalogueStore::nothingWithoutSession()
