@@ -69,7 +69,7 @@ void ExpensesSection::refresh()
     m_expenses = QList<ExpenseRecord>(expenses.crbegin(), expenses.crend());
     const DashboardContext *ctx = &context();
     m_view->setRows(int(m_expenses.size()), [this, ctx](int row) {
-        const ExpenseRecord &expense = m_expenses[row];
+        const ExpenseRecord &expense = m_expenses.at(row);
         RecordRow shown;
         shown.title = expense.title;
         shown.subtitle = DashboardContext::dateTime(expense.created_at);

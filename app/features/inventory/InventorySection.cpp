@@ -159,7 +159,7 @@ void InventorySection::refresh()
 
     const DashboardContext *ctx = &context();
     m_productsView->setRows(int(m_products.size()), [this, ctx](int row) {
-        const Product &product = m_products[row];
+        const Product &product = m_products.at(row);
         RecordRow shown;
         shown.picture = true;
         shown.photo = product.photo_url;
@@ -176,7 +176,7 @@ void InventorySection::refresh()
         return shown;
     });
     m_historyView->setRows(int(m_history.size()), [this](int row) {
-        const AuditRecord &entry = m_history[row];
+        const AuditRecord &entry = m_history.at(row);
         RecordRow shown;
         shown.icon = QStringLiteral("history");
         shown.iconColor = AppTheme::gold;
@@ -222,7 +222,7 @@ QMenu *InventorySection::productMenu(int row)
 {
     if (row < 0 || row >= m_products.size())
         return nullptr;
-    const Product product = m_products[row];
+    const Product product = m_products.at(row);
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("productMenu"));
     menu->setAccessibleName(product.name);

@@ -90,7 +90,7 @@ ProductDialog::ProductDialog(DashboardContext &context,
     // The product's supplier when it is still one of the branch's, else the first.
     if (m_existing) {
         for (int i = 0; i < m_suppliers.size(); ++i) {
-            if (m_suppliers[i].id == m_existing->supplier_id) {
+            if (m_suppliers.at(i).id == m_existing->supplier_id) {
                 m_chosen = i;
                 break;
             }

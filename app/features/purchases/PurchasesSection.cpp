@@ -59,7 +59,7 @@ void PurchasesSection::refresh()
     m_receipts = QList<PurchaseRecord>(receipts.crbegin(), receipts.crend());
     const DashboardContext *ctx = &context();
     m_view->setRows(int(m_receipts.size()), [this, ctx](int row) {
-        const PurchaseRecord &receipt = m_receipts[row];
+        const PurchaseRecord &receipt = m_receipts.at(row);
         RecordRow shown;
         shown.title = receipt.product_name + QStringLiteral(" \u00d7") + QString::number(receipt.quantity);
         shown.subtitle = receipt.supplier_name + QStringLiteral(" \u2022 ") + DashboardContext::dateTime(receipt.created_at);

@@ -70,10 +70,11 @@ ReceiveStockDialog::ReceiveStockDialog(DashboardContext &context, QList<Product>
     // The first product never received in this branch; one pass over the receipts, not one per
     // product, so that a large catalogue opens at once.
     QSet<QString> received;
-    for (const PurchaseRecord &receipt : context.store().catalogue().branchPurchases())
+    const QList<PurchaseRecord> receipts = context.store().catalogue().branchPurchases();
+    for (const PurchaseRecord &receipt : receipts)
         received.insert(receipt.product_id);
     for (int i = 0; i < m_products.size(); ++i) {
-        if (!received.contains(m_products[i].id)) {
+        if (!received.contains(m_products.at(i).id)) {
             m_chosen = i;
             break;
         }
@@ -113,7 +114,7 @@ void ReceiveStockDialog::chooseProduct(int index)
         showChosen();
         return;
     }
-    const Product candidate = m_products[index];
+    const Product candidate = m_products.at(index);
     QPointer<QWidget> page = m_context.page();
     QPointer<ReceiveStockDialog> self(this);
     const bool handled = offerEditIfAlreadyReceived(candidate);

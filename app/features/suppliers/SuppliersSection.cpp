@@ -59,13 +59,13 @@ QList<Product> SuppliersSection::linkedProducts(int row) const
 {
     QList<Product> linked;
     for (int index : m_linked.value(m_suppliers.value(row).id))
-        linked.append(m_products[index]);
+        linked.append(m_products.at(index));
     return linked;
 }
 
 QString SuppliersSection::supplierSubtitle(int row) const
 {
-    const PersonRecord &supplier = m_suppliers[row];
+    const PersonRecord &supplier = m_suppliers.at(row);
     const qsizetype count = m_linked.value(supplier.id).size();
     return supplier.phone + QStringLiteral(" \u2022 ") + QString::number(count) + QStringLiteral(" linked product")
            + (count == 1 ? QString() : QStringLiteral("s"));
@@ -78,7 +78,7 @@ void SuppliersSection::refresh()
     m_products = catalogue.branchProducts();
     m_linked.clear();
     for (int i = 0; i < m_products.size(); ++i)
-        m_linked[m_products[i].supplier_id].append(i);
+        m_linked[m_products.at(i).supplier_id].append(i);
 
     const DashboardContext *ctx = &context();
     m_view->setRows(
@@ -87,20 +87,20 @@ void SuppliersSection::refresh()
             RecordRow shown;
             shown.icon = QStringLiteral("factory");
             shown.iconInCircle = true;
-            shown.title = m_suppliers[row].name;
+            shown.title = m_suppliers.at(row).name;
             shown.subtitle = supplierSubtitle(row);
             return shown;
         },
         // With no linked product the row opens onto one line that says so.
-        [this](int row) { return int(std::max<qsizetype>(1, m_linked.value(m_suppliers[row].id).size())); },
+        [this](int row) { return int(std::max<qsizetype>(1, m_linked.value(m_suppliers.at(row).id).size())); },
         [this, ctx](int row, int child) {
-            const QList<int> linked = m_linked.value(m_suppliers[row].id);
+            const QList<int> linked = m_linked.value(m_suppliers.at(row).id);
             RecordRow shown;
             if (linked.isEmpty()) {
                 shown.title = QStringLiteral("No products linked to this supplier yet.");
                 return shown;
             }
-            const Product &product = m_products[linked.value(child)];
+            const Product &product = m_products.at(linked.value(child));
             shown.picture = true;
             shown.photo = product.photo_url;
             shown.title = product.name;
@@ -108,7 +108,7 @@ void SuppliersSection::refresh()
                              + ctx->money(product.selling_price);
             return shown;
         },
-        [this](int row) { return m_suppliers[row].id; });
+        [this](int row) { return m_suppliers.at(row).id; });
     m_stack->setCurrentIndex(m_suppliers.isEmpty() ? 1 : 0);
     m_frame->refresh();
 }

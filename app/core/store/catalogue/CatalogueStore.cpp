@@ -5,6 +5,33 @@
 
 namespace ledgora {
 
+namespace {
+
+// The records of one branch, in list order. When every record is of that branch (a business with
+// one branch) the list itself is handed out, shared rather than copied, so that a section showing
+// a catalogue of 20,000 products copies none of them; the store copies its list only when it next
+// changes it while the section still holds it.
+template<typename Record>
+QList<Record> ofBranch(const QList<Record> &records, const QString &branchId)
+{
+    qsizetype matching = 0;
+    for (const Record &record : records) {
+        if (record.branch_id == branchId)
+            ++matching;
+    }
+    if (matching == records.size())
+        return records;
+    QList<Record> result;
+    result.reserve(matching);
+    for (const Record &record : records) {
+        if (record.branch_id == branchId)
+            result.append(record);
+    }
+    return result;
+}
+
+} // namespace
+
 CatalogueStore::CatalogueStore(AppStore &store)
     : m_store(store)
 {
@@ -30,22 +57,22 @@ Product *CatalogueStore::productById(const QString &id)
 
 QList<Product> CatalogueStore::branchProducts() const
 {
-    return recordsOfBranch(products, m_store.business().currentBranchId());
+    return ofBranch(products, m_store.business().currentBranchId());
 }
 
 QList<PersonRecord> CatalogueStore::branchSuppliers() const
 {
-    return recordsOfBranch(suppliers, m_store.business().currentBranchId());
+    return ofBranch(suppliers, m_store.business().currentBranchId());
 }
 
 QList<PurchaseRecord> CatalogueStore::branchPurchases() const
 {
-    return recordsOfBranch(purchases, m_store.business().currentBranchId());
+    return ofBranch(purchases, m_store.business().currentBranchId());
 }
 
 QList<ExpenseRecord> CatalogueStore::branchExpenses() const
 {
-    return recordsOfBranch(expenses, m_store.business().currentBranchId());
+    return ofBranch(expenses, m_store.business().currentBranchId());
 }
 
 std::optional<PurchaseRecord> CatalogueStore::latestPurchaseFor(const QString &productId) const
