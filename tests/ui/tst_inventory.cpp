@@ -289,7 +289,10 @@ void tst_Inventory::historyTabListsProductAndStockActions()
         entry(QStringLiteral("Sale customer linked"), QStringLiteral("Bola"), "b1", 2),
         entry(QStringLiteral("Stock received"), QStringLiteral("Rice +10 from Dangote Ltd at 1000.0 each"), "b1", 3),
         entry(QStringLiteral("Product created"), QStringLiteral("Soap \u2022 Supplier: Honeywell"), "b2", 4),
-        entry(QStringLiteral("Product edited"), QStringLiteral("Before: ... | After: ..."), "b1", 5),
+        entry(QStringLiteral("Product edited"),
+              QStringLiteral("Before: Rice; SKU R1; cost 900.0; price 1200.0; supplier Dangote Ltd | "
+                             "After: Rice; SKU R1; cost 950.0; price 1200.0; supplier Dangote Ltd"),
+              "b1", 5),
         entry(QStringLiteral("Customer edited"), QStringLiteral("Bola"), "b1", 6),
         entry(QStringLiteral("Stock receipt edited"), QStringLiteral("Rice: 10 -> 4 at 1000.0 each"), "b1", 7),
         entry(QStringLiteral("product created"), QStringLiteral("lower case is another action"), "b1", 8),
@@ -310,6 +313,11 @@ void tst_Inventory::historyTabListsProductAndStockActions()
     QCOMPARE(model->index(3, 0).data().toString(), QStringLiteral("Stock received"));
     QCOMPARE(model->index(3, 0).data(RecordRowsModel::SubtitleRole).toString(),
              QStringLiteral("Rice +10 from Dangote Ltd at 1000.0 each\nAda Obi \u2022 2025-03-07 09:03"));
+    // An edit shows its before and after on lines of their own.
+    QCOMPARE(model->index(2, 0).data(RecordRowsModel::SubtitleRole).toString(),
+             QStringLiteral("Before: Rice; SKU R1; cost 900.0; price 1200.0; supplier Dangote Ltd\n"
+                            "After: Rice; SKU R1; cost 950.0; price 1200.0; supplier Dangote Ltd\n"
+                            "Ada Obi \u2022 2025-03-07 09:05"));
     QVERIFY(!section->showsHistoryEmptyMessage());
 
     store.auditTrail().audit_logs.clear();

@@ -17,10 +17,13 @@ void addProductFlow(DashboardContext &context)
     QPointer<QWidget> page = context.page();
     AppStore &store = context.store();
     if (store.catalogue().branchSuppliers().isEmpty()) {
-        const bool yes = ConfirmDialog::ask(
-            page, QStringLiteral("Add a supplier first"),
-            QStringLiteral("A product must belong to a supplier. Add the supplier first, then create the product."),
-            QStringLiteral("Cancel"), QStringLiteral("Add supplier"));
+        const bool yes =
+            ConfirmDialog::ask(page,
+                               QStringLiteral("Add a supplier first"),
+                               QStringLiteral("A product must belong to a supplier. Add the "
+                                              "supplier first, then create the product."),
+                               QStringLiteral("Cancel"),
+                               QStringLiteral("Add supplier"));
         if (!yes || !page || !context.isShown())
             return;
         personDialog(store, page, false);
@@ -34,10 +37,14 @@ void deleteProductConfirm(DashboardContext &context, const Product &product)
 {
     const Product target = product;
     QPointer<QWidget> page = context.page();
-    const bool yes = ConfirmDialog::ask(page, QStringLiteral("Delete product?"),
-                                        QStringLiteral("Delete \"") + target.name
-                                            + QStringLiteral("\"? This action will be written to product history."),
-                                        QStringLiteral("Cancel"), QStringLiteral("Delete"));
+    const bool yes = ConfirmDialog::ask(
+        page,
+        QStringLiteral("Delete product?"),
+        QStringLiteral("Delete \"") + target.name
+            + QStringLiteral("\"? This action will be written to product history."),
+        QStringLiteral("Cancel"),
+        QStringLiteral("Delete"),
+        ConfirmLook{true, QString()});
     if (!yes || !page)
         return;
     context.store().catalogue().deleteProduct(target);

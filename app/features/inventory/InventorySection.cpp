@@ -105,7 +105,8 @@ InventorySection::InventorySection(DashboardContext &context, QWidget *parent)
     m_noProducts = noProducts;
     m_productsStack = listOrEmpty(m_productsView, noProducts);
 
-    m_historyView = new RecordRowsView(RecordRowDelegate::Sizes{86, 50, 42, 30});
+    // Tall enough for an edit's before and after on lines of their own, above who and when.
+    m_historyView = new RecordRowsView(RecordRowDelegate::Sizes{100, 50, 42, 30});
     m_historyView->setObjectName(QStringLiteral("inventoryHistoryView"));
     m_historyView->setAccessibleName(QStringLiteral("Edit / stock history"));
     auto *noHistory = new EmptyMessage(QStringLiteral("history"), QStringLiteral("No product edits or stock changes yet."));
@@ -181,8 +182,9 @@ void InventorySection::refresh()
         shown.icon = QStringLiteral("history");
         shown.iconColor = AppTheme::gold;
         shown.title = entry.action;
-        shown.subtitle = entry.details + QLatin1Char('\n') + entry.actor_name + bullet
-                         + DashboardContext::dateTime(entry.created_at);
+        // "Before: ... | After: ..." reads as two lines; the stored text stays as it is.
+        shown.subtitle = QString(entry.details).replace(QStringLiteral(" | After: "), QStringLiteral("\nAfter: "))
+                         + QLatin1Char('\n') + entry.actor_name + bullet + DashboardContext::dateTime(entry.created_at);
         shown.toolTip = entry.details;
         return shown;
     });

@@ -9,6 +9,7 @@
 #include "ui/widgets/TextField.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace ledgora {
@@ -32,10 +34,18 @@ QString imageFilter()
     return QStringLiteral("Images (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
+// Where the picker opens: the user's pictures folder, else the home folder (never the folder the
+// program happened to be started from).
+QString startFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
 std::optional<QString> pickWithFileDialog(QWidget *parent)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Choose a product photo"), QString(),
-                                                      imageFilter());
+    const QString path = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Choose a product photo"), startFolder(), imageFilter());
     if (path.isEmpty())
         return std::nullopt;
     return QFileInfo(path).absoluteFilePath();
@@ -79,8 +89,11 @@ ProductDialog::ProductDialog(DashboardContext &context,
                              QList<PersonRecord> suppliers,
                              std::optional<Product> existing,
                              QWidget *parent)
-    : FormDialog(existing ? QStringLiteral("Edit product") : QStringLiteral("Add product"), 520,
-                 QStringLiteral("Save"), true, parent)
+    : FormDialog(existing ? QStringLiteral("Edit product") : QStringLiteral("Add product"),
+                 520,
+                 QStringLiteral("Save"),
+                 true,
+                 parent)
     , m_context(context)
     , m_suppliers(std::move(suppliers))
     , m_existing(std::move(existing))
@@ -117,7 +130,8 @@ ProductDialog::ProductDialog(DashboardContext &context,
 
     m_name = addTextField(QStringLiteral("Product name"), QStringLiteral("productNameField"));
     m_sku = addTextField(QStringLiteral("SKU / Product code"), QStringLiteral("productSkuField"));
-    m_barcode = addTextField(QStringLiteral("Barcode number"), QStringLiteral("productBarcodeField"));
+    m_barcode =
+        addTextField(QStringLiteral("Barcode number"), QStringLiteral("productBarcodeField"));
     m_cost = addTextField(QStringLiteral("Cost price"), QStringLiteral("productCostField"));
     m_price = addTextField(QStringLiteral("Selling price"), QStringLiteral("productPriceField"));
     m_reorder = addTextField(QStringLiteral("Reorder level (optional)"), QStringLiteral("productReorderField"));
@@ -143,8 +157,9 @@ ProductDialog::ProductDialog(DashboardContext &context,
     m_error->hide();
     fields()->addWidget(m_error);
 
-    auto *hint = new QLabel(QStringLiteral("Stock quantity is not entered here. Use Purchases / Receive stock so "
-                                           "every stock increase has a record."));
+    auto *hint = new QLabel(
+        QStringLiteral("Stock quantity is not entered here. Use Purchases / Receive stock so "
+                       "every stock increase has a record."));
     hint->setObjectName(QStringLiteral("productStockHint"));
     hint->setWordWrap(true);
     hint->setFont(AppTheme::font(12.5));
@@ -153,9 +168,11 @@ ProductDialog::ProductDialog(DashboardContext &context,
 
     m_photoButton = new QPushButton;
     m_photoButton->setObjectName(QStringLiteral("productPhotoButton"));
-    m_photoButton->setIcon(materialIcon(QStringLiteral("image"), AppTheme::color(AppTheme::brightText), 18));
+    m_photoButton->setIcon(
+        materialIcon(QStringLiteral("image"), AppTheme::color(AppTheme::brightText), 18));
     AppTheme::setVariant(m_photoButton, QStringLiteral("outlined"));
-    m_photoButton->setText(m_photo ? QStringLiteral("Change photo") : QStringLiteral("Add optional product photo"));
+    m_photoButton->setText(m_photo ? QStringLiteral("Change photo")
+                                   : QStringLiteral("Add optional product photo"));
     connect(m_photoButton, &QPushButton::clicked, this, &ProductDialog::choosePhoto);
     fields()->addWidget(m_photoButton);
     fields()->addStretch(1);
@@ -236,7 +253,8 @@ void productDialog(DashboardContext &context, const std::optional<Product> &exis
     QList<PersonRecord> suppliers = context.store().catalogue().branchSuppliers();
     if (suppliers.isEmpty())
         return;
-    QPointer<ProductDialog> dialog = new ProductDialog(context, std::move(suppliers), existing, context.page());
+    QPointer<ProductDialog> dialog =
+        new ProductDialog(context, std::move(suppliers), existing, context.page());
     dialog->exec();
     delete dialog.data();
 }

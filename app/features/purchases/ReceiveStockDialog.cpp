@@ -60,8 +60,11 @@ TextField *unitCostFieldIn(FormDialog &dialog, const QString &objectName)
 
 // --- ReceiveStockDialog ---
 
-ReceiveStockDialog::ReceiveStockDialog(DashboardContext &context, QList<Product> products, QWidget *parent)
-    : FormDialog(QStringLiteral("Receive stock"), 480, QStringLiteral("Receive stock"), false, parent)
+ReceiveStockDialog::ReceiveStockDialog(DashboardContext &context,
+                                       QList<Product> products,
+                                       QWidget *parent)
+    : FormDialog(
+        QStringLiteral("Receive stock"), 480, QStringLiteral("Receive stock"), false, parent)
     , m_context(context)
     , m_products(std::move(products))
 {
@@ -130,18 +133,23 @@ void ReceiveStockDialog::chooseProduct(int index)
 
 bool ReceiveStockDialog::offerEditIfAlreadyReceived(const Product &product)
 {
-    const std::optional<PurchaseRecord> latest = m_context.store().catalogue().latestPurchaseFor(product.id);
+    const std::optional<PurchaseRecord> latest =
+        m_context.store().catalogue().latestPurchaseFor(product.id);
     if (!latest)
         return false;
     const Product target = product;
     QPointer<QWidget> page = m_context.page();
     QPointer<ReceiveStockDialog> self(this);
     const bool edit = ConfirmDialog::ask(
-        this, QStringLiteral("Stock already received"),
-        QStringLiteral("You have already received stock for \"") + target.name + QStringLiteral("\".\n\n")
-            + QStringLiteral("Current recorded quantity: ") + QString::number(latest->quantity) + QLatin1Char('\n')
+        this,
+        QStringLiteral("Stock already received"),
+        QStringLiteral("You have already received stock for \"") + target.name
+            + QStringLiteral("\".\n\n") + QStringLiteral("Current recorded quantity: ")
+            + QString::number(latest->quantity) + QLatin1Char('\n')
             + QStringLiteral("Do you want to edit that stock receipt instead?"),
-        QStringLiteral("Cancel"), QStringLiteral("Edit"));
+        QStringLiteral("Cancel"),
+        QStringLiteral("Edit"),
+        ConfirmLook{false, QStringLiteral("edit")});
     if (edit && self && page && m_context.isShown()) {
         // The receive dialog closes; the edit dialog opens after it (purchaseDialog).
         m_editRequest = std::make_pair(*latest, target);
@@ -159,17 +167,23 @@ void ReceiveStockDialog::save()
     QPointer<ReceiveStockDialog> self(this);
     if (offerEditIfAlreadyReceived(product) || !self)
         return;
-    m_context.store().catalogue().addPurchase(product, quantity, DashboardContext::number(m_unitCost->text()));
+    m_context.store().catalogue().addPurchase(
+        product, quantity, DashboardContext::number(m_unitCost->text()));
     if (m_context.isShown())
         accept();
 }
 
 // --- EditPurchaseDialog ---
 
-EditPurchaseDialog::EditPurchaseDialog(DashboardContext &context, PurchaseRecord receipt, Product product,
+EditPurchaseDialog::EditPurchaseDialog(DashboardContext &context,
+                                       PurchaseRecord receipt,
+                                       Product product,
                                        QWidget *parent)
-    : FormDialog(QStringLiteral("Edit stock \u2022 ") + receipt.product_name, 480, QStringLiteral("Save changes"),
-                 false, parent)
+    : FormDialog(QStringLiteral("Edit stock \u2022 ") + receipt.product_name,
+                 480,
+                 QStringLiteral("Save changes"),
+                 false,
+                 parent)
     , m_context(context)
     , m_receipt(std::move(receipt))
     , m_product(std::move(product))
@@ -191,8 +205,8 @@ void EditPurchaseDialog::save()
     if (quantity <= 0)
         return;
     // Closes whether or not the store took the correction (it refuses one below zero silently).
-    m_context.store().catalogue().updatePurchase(m_receipt, m_product, quantity,
-                                                 DashboardContext::number(m_unitCost->text()));
+    m_context.store().catalogue().updatePurchase(
+        m_receipt, m_product, quantity, DashboardContext::number(m_unitCost->text()));
     accept();
 }
 
@@ -206,7 +220,8 @@ void purchaseDialog(DashboardContext &context)
         return;
     }
     QPointer<QWidget> page = context.page();
-    QPointer<ReceiveStockDialog> dialog = new ReceiveStockDialog(context, std::move(products), page);
+    QPointer<ReceiveStockDialog> dialog =
+        new ReceiveStockDialog(context, std::move(products), page);
     const int result = dialog->exec();
     std::optional<std::pair<PurchaseRecord, Product>> edit;
     if (dialog)
@@ -216,9 +231,12 @@ void purchaseDialog(DashboardContext &context)
         editPurchaseDialog(context, edit->first, edit->second);
 }
 
-void editPurchaseDialog(DashboardContext &context, const PurchaseRecord &receipt, const Product &product)
+void editPurchaseDialog(DashboardContext &context,
+                        const PurchaseRecord &receipt,
+                        const Product &product)
 {
-    QPointer<EditPurchaseDialog> dialog = new EditPurchaseDialog(context, receipt, product, context.page());
+    QPointer<EditPurchaseDialog> dialog =
+        new EditPurchaseDialog(context, receipt, product, context.page());
     dialog->exec();
     delete dialog.data();
 }

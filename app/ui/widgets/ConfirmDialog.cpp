@@ -1,6 +1,7 @@
 #include "ui/widgets/ConfirmDialog.h"
 
 #include "ui/theme/AppTheme.h"
+#include "ui/theme/MaterialIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,11 +66,36 @@ ConfirmDialog::ConfirmDialog(const QString &title,
     column->addLayout(buttons);
 }
 
+void ConfirmDialog::setLook(const ConfirmLook &look)
+{
+    auto *yes = findChild<QPushButton *>(QStringLiteral("yesButton"));
+    if (!yes)
+        return;
+    const QRgb text = look.destructive ? AppTheme::error : AppTheme::onAccent;
+    if (look.destructive) {
+        AppTheme::setVariant(yes, QStringLiteral("text"));
+        yes->setDefault(false);
+        yes->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(AppTheme::error).name()));
+    }
+    if (!look.yesIcon.isEmpty())
+        yes->setIcon(materialIcon(look.yesIcon, AppTheme::color(text), 18));
+}
+
 bool ConfirmDialog::ask(QWidget *parent,
                         const QString &title,
                         const QString &text,
                         const QString &noLabel,
                         const QString &yesLabel)
+{
+    return ask(parent, title, text, noLabel, yesLabel, ConfirmLook{});
+}
+
+bool ConfirmDialog::ask(QWidget *parent,
+                        const QString &title,
+                        const QString &text,
+                        const QString &noLabel,
+                        const QString &yesLabel,
+                        const ConfirmLook &look)
 {
     s_lastTitle = title;
     if (s_nextAnswer) {
@@ -80,6 +106,7 @@ bool ConfirmDialog::ask(QWidget *parent,
     // On the heap and watched: the screen under the dialog may be replaced while it is open (the
     // idle lock), and the dialog goes with it.
     QPointer<ConfirmDialog> dialog = new ConfirmDialog(title, text, noLabel, yesLabel, parent);
+    dialog->setLook(look);
     const int result = dialog->exec();
     if (!dialog)
         return false;

@@ -8,6 +8,15 @@
 
 namespace ledgora {
 
+// How a question's yes button looks: filled (the default) or, where yes destroys something, a
+// plain button in the error colour that is not the default; optionally with a Material icon
+// before its text.
+struct ConfirmLook
+{
+    bool destructive = false;
+    QString yesIcon;
+};
+
 // A modal yes/no question: a title, a sentence, a plain "no" button and a filled "yes" button.
 // Closing it any other way (Escape, the window's close) counts as no.
 class LEDGORA_APP_EXPORT ConfirmDialog : public QDialog
@@ -26,6 +35,14 @@ public:
                     const QString &text,
                     const QString &noLabel = QStringLiteral("No"),
                     const QString &yesLabel = QStringLiteral("Yes"));
+    static bool ask(QWidget *parent,
+                    const QString &title,
+                    const QString &text,
+                    const QString &noLabel,
+                    const QString &yesLabel,
+                    const ConfirmLook &look);
+
+    void setLook(const ConfirmLook &look);
 
     // Tests: the next ask() returns this answer at once instead of opening the dialog.
     static void setNextAnswer(std::optional<bool> answer);

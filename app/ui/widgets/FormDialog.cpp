@@ -14,11 +14,8 @@
 
 namespace ledgora {
 
-FormDialog::FormDialog(const QString &title,
-                       int width,
-                       const QString &saveLabel,
-                       bool scrollable,
-                       QWidget *parent)
+FormDialog::FormDialog(
+    const QString &title, int width, const QString &saveLabel, bool scrollable, QWidget *parent)
     : QDialog(parent)
     , m_title(title)
 {
@@ -67,6 +64,9 @@ FormDialog::FormDialog(const QString &title,
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(fieldsHost);
+        // setWidget() makes the fields fill their background in the window colour; they sit on
+        // the dialog's surface like those of a dialog that does not scroll.
+        fieldsHost->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
         m_scroll = scroll;
