@@ -151,10 +151,12 @@ void InventorySection::refresh()
     m_noProducts->setText(m_lowStockOnly ? QStringLiteral("No product is at or below its reorder level.")
                                          : QStringLiteral("No products yet. Add a supplier, then create the product. "
                                                           "Stock starts at 0 until you receive a purchase."));
+    // The branch's entries (branchAudit), newest first, read in place rather than copied first.
     m_history.clear();
-    const QList<AuditRecord> audit = store.auditTrail().branchAudit();
+    const QString branchId = store.business().currentBranchId();
+    const QList<AuditRecord> &audit = store.auditTrail().audit_logs;
     for (auto it = audit.crbegin(); it != audit.crend(); ++it) {
-        if (isProductHistoryAction(it->action))
+        if (it->branch_id == branchId && isProductHistoryAction(it->action))
             m_history.append(*it);
     }
 

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QSet>
 #include <QSignalBlocker>
@@ -88,12 +89,17 @@ ReceiveStockDialog::ReceiveStockDialog(DashboardContext &context,
     m_combo = field->comboBox();
     m_combo->setObjectName(QStringLiteral("receiptProductCombo"));
     m_combo->setAccessibleName(QStringLiteral("Product"));
+    // The list of a large branch (20,000 products) is laid out without measuring every name, and
+    // filled only once the field has its place in the dialog: taking on the dialog's style makes
+    // the list lay itself out again.
+    if (auto *list = qobject_cast<QListView *>(m_combo->view()))
+        list->setUniformItemSizes(true);
+    fields()->addWidget(field);
     QStringList names;
     names.reserve(m_products.size());
     for (const Product &product : std::as_const(m_products))
         names << product.name;
     m_combo->setModel(new QStringListModel(names, m_combo));
-    fields()->addWidget(field);
     fields()->addWidget(supplierLine(m_supplierName));
     m_quantity = quantityFieldIn(*this, QStringLiteral("receiptQuantityField"));
     m_unitCost = unitCostFieldIn(*this, QStringLiteral("receiptUnitCostField"));
