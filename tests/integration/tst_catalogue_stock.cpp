@@ -352,7 +352,8 @@ void tst_CatalogueStock::deletedProductStaysInHistory()
     SaleRowsModel *model = history.model();
     QCOMPARE(model->rowCount(), 1);
     const QModelIndex saleRow = model->index(0, 0);
-    QCOMPARE(model->rowCount(saleRow), 1);
+    // The sale opens onto its one line (and, below it, its receipt row).
+    QCOMPARE(model->rowCount(saleRow), 1 + (model->hasReceiptRow() ? 1 : 0));
     QVERIFY2(model->index(0, 0, saleRow).data().toString().contains(QStringLiteral("Basmati Rice")),
              qPrintable(model->index(0, 0, saleRow).data().toString()));
 }
