@@ -1,6 +1,8 @@
 // The Customers section on a store filled in memory: the list and its order, the figures of a
-// row and of an opened row, the purchase history, and the edit dialog.
+// row and of an opened row, the purchase history, and the edit dialog; and adding a customer from
+// the overview's quick action and from the section, on the dashboard signed in to the fake backend.
 
+#include "CatalogueTestContext.h"
 #include "SalesTestContext.h"
 
 #include "features/customers/CustomerDetail.h"
@@ -8,6 +10,8 @@
 #include "features/customers/CustomersSection.h"
 #include "features/customers/EditCustomerDialog.h"
 #include "features/dashboard/blocks/ExpandableRowsView.h"
+#include "features/dashboard/OwnerDashboardScreen.h"
+#include "ui/widgets/PersonDialog.h"
 #include "ui/widgets/EmptyMessage.h"
 #include "ui/widgets/TextField.h"
 
@@ -79,6 +83,8 @@ private Q_SLOTS:
     void openRowsSurviveStoreChanges();
     void emptyBranch();
     void editDialogChecksNameAndShowsFailure();
+    void addCustomerOpensPersonDialog_data();
+    void addCustomerOpensPersonDialog();
 
 private:
     CustomersSection *makeSection();
@@ -261,6 +267,62 @@ void tst_CustomersSection::editDialogChecksNameAndShowsFailure()
     QTRY_COMPARE_WITH_TIMEOUT(dialog.errorText(), QStringLiteral("Could not update this customer."), 10000);
     QVERIFY(dialog.isVisible());
     QCOMPARE(closed.size(), 0);
+}
+
+void tst_CustomersSection::addCustomerOpensPersonDialog_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("overview quick action") << QStringLiteral("quickAction_AddCustomer") << DashboardSections::overview;
+    QTest::newRow("section header") << QStringLiteral("addCustomerButton") << DashboardSections::customers;
+}
+
+void tst_CustomersSection::addCustomerOpensPersonDialog()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, section);
+    storetest::StoreTestBed bed;
+    bed.signInAndLoad();
+    AppNavigator screens;
+    OwnerDashboardScreen screen(ScreenContext{bed.store, screens});
+    screen.resize(1280, 800);
+    screen.show();
+    screen.goToSection(section);
+    auto *clicked = screen.currentSectionWidget()->findChild<QAbstractButton *>(button);
+    QVERIFY(clicked);
+    QVERIFY(clicked->isVisible());
+
+    QString title;
+    bool opened = false;
+    onNextDialog<PersonDialog>(
+        [&title](PersonDialog *dialog) {
+            title = dialog->title();
+            dialog->nameField()->setText(QStringLiteral(" Ngozi Eze "));
+            dialog->phoneField()->setText(QStringLiteral(" 0803 555 0101 "));
+            QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        },
+        &opened);
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    QVERIFY(opened);
+    QCOMPARE(title, QStringLiteral("Add customer"));
+
+    // Listed at once in the branch's customers, and inserted in the background.
+    const QList<PersonRecord> customers = bed.store.customers().branchCustomers();
+    QVERIFY(std::any_of(customers.begin(), customers.end(), [](const PersonRecord &c) {
+        return c.name == QLatin1String("Ngozi Eze") && c.phone == QLatin1String("0803 555 0101");
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&bed] {
+            const QJsonArray rows = bed.fake.table(QStringLiteral("customers"));
+            return std::any_of(rows.begin(), rows.end(), [](const QJsonValue &row) {
+                return row[QStringLiteral("name")].toString() == QLatin1String("Ngozi Eze");
+            });
+        }(),
+        5000);
+    screen.goToSection(DashboardSections::customers);
+    auto *customersSection = qobject_cast<CustomersSection *>(screen.currentSectionWidget());
+    QVERIFY(customersSection);
+    QVERIFY(customersSection->view()->rowOf(customers.last().id) >= 0);
 }
 
 QTEST_MAIN(tst_CustomersSection)

@@ -97,12 +97,17 @@ QWidget *CustomersSection::makeDetail(int row)
 
 void CustomersSection::addCustomer()
 {
-    personDialog(context().store(), context().page(), true);
+    addCustomerDialog(context());
 }
 
 void CustomersSection::editCustomerDialog(const PersonRecord &customer)
 {
     EditCustomerDialog::run(context(), customer);
+}
+
+void addCustomerDialog(DashboardContext &context)
+{
+    personDialog(context.store(), context.page(), true);
 }
 
 } // namespace ledgora
@@ -122,6 +127,9 @@ SectionEntry describeCustomersSection()
 }
 
 [[maybe_unused]] const bool registered = SectionRegistry::add(&describeCustomersSection);
+// The overview's "Add Customer".
+[[maybe_unused]] const bool addCustomerRegistered = SectionRegistry::addAction(DashboardAction::addCustomer,
+                                                                               &addCustomerDialog);
 
 } // namespace
 

@@ -53,4 +53,8 @@ private:
     ExpandableRowsView *m_view = nullptr;
 };
 
+// The shared person dialog for a new customer of the current branch (the section's "Add customer"
+// and the overview's "Add Customer"); returns when it has closed.
+LEDGORA_APP_EXPORT void addCustomerDialog(DashboardContext &context);
+
 } // namespace ledgora
