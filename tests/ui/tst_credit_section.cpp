@@ -8,10 +8,12 @@
 #include "features/credit/CreditSaleDetail.h"
 #include "features/credit/CreditSection.h"
 #include "features/dashboard/blocks/ExpandableRowsView.h"
+#include "ui/theme/AppTheme.h"
 #include "ui/widgets/EmptyMessage.h"
 #include "ui/widgets/TextField.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +68,7 @@ class tst_CreditSection : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -84,6 +87,12 @@ private:
     std::unique_ptr<SalesTestContext> m_context;
     CreditSection *m_section = nullptr;
 };
+
+void tst_CreditSection::initTestCase()
+{
+    // The theme's style sheet, whose item margins a detail must not be squeezed by.
+    AppTheme::applyDark(qApp);
+}
 
 void tst_CreditSection::init()
 {
@@ -187,6 +196,10 @@ void tst_CreditSection::openedSaleListsRepaymentsNewestFirst()
     view->toggleRow(part);
     auto *detail = qobject_cast<CreditSaleDetail *>(view->detailWidget(part));
     QVERIFY(detail);
+    // The detail fills its row, and the row is as tall as the detail asks to be.
+    QTRY_COMPARE(detail->geometry(), view->visualRect(section->model()->index(0, 0, section->model()->index(part, 0))));
+    QCOMPARE(detail->height(), detail->hasHeightForWidth() ? detail->heightForWidth(detail->width())
+                                                           : detail->sizeHint().height());
     QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("creditPaidRemaining"))->text(),
              QStringLiteral("Paid: ₦50  •  Remaining: ₦50"));
     QVERIFY(detail->recordButton());

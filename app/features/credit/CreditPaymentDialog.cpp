@@ -61,7 +61,6 @@ CreditPaymentDialog::CreditPaymentDialog(const QString &customerName, const QStr
     setObjectName(QStringLiteral("creditPaymentDialog"));
     setWindowTitle(QStringLiteral("Record credit payment"));
     setModal(true);
-    setStyleSheet(QStringLiteral("#creditPaymentDialog { background: %1; }").arg(QColor(AppTheme::surface).name()));
 
     QLabel *heading = AppTheme::label(QStringLiteral("Record credit payment"), 22, 700, AppTheme::onSurface, this);
     heading->setObjectName(QStringLiteral("creditPaymentTitle"));

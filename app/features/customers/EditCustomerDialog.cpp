@@ -34,7 +34,6 @@ EditCustomerDialog::EditCustomerDialog(DashboardContext &context, const PersonRe
     setWindowTitle(QStringLiteral("Edit customer"));
     setModal(true);
     setFixedWidth(dialogWidth);
-    setStyleSheet(QStringLiteral("#editCustomerDialog { background: %1; }").arg(QColor(AppTheme::surface).name()));
 
     QLabel *heading = AppTheme::label(QStringLiteral("Edit customer"), 22, 700, AppTheme::onSurface, this);
     heading->setObjectName(QStringLiteral("editCustomerTitle"));

@@ -1,6 +1,11 @@
 #include "features/dashboard/blocks/ExpandableRowsView.h"
 
+#include <QEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace ledgora {
 
@@ -33,6 +38,13 @@ public:
         if (QAbstractItemDelegate *rows = m_rowDelegate())
             return rows->sizeHint(option, index);
         return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+    // A detail takes its whole row: the style's text margins (what an editor would get) would
+    // cut it short of the height it asked for.
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        editor->setGeometry(option.rect);
     }
 
 private:
@@ -134,6 +146,26 @@ int ExpandableRowsView::detailHeight(const QModelIndex &detail) const
     return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
 }
 
+bool ExpandableRowsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->parentWidget() == viewport())
+        scheduleDelayedItemsLayout();
+    return QTreeView::eventFilter(watched, event);
+}
+
+void ExpandableRowsView::bringIntoView(const QModelIndex &row)
+{
+    // Once laid out: as much of the opened detail as fits, its row always.
+    executeDelayedItemsLayout();
+    const QModelIndex detail = m_model->index(0, 0, row);
+    const QRect rowRect = visualRect(row);
+    const QRect detailRect = visualRect(detail);
+    const int below = detailRect.bottom() - viewport()->height() + 1;
+    if (below > 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + std::min(below, rowRect.top()));
+}
+
 void ExpandableRowsView::resizeEvent(QResizeEvent *event)
 {
     QTreeView::resizeEvent(event);
@@ -151,8 +183,19 @@ void ExpandableRowsView::opened(const QModelIndex &index)
     if (!detail.isValid() || !m_makeDetail)
         return;
     if (QWidget *widget = m_makeDetail(index.row())) {
+        // Sized with the theme's paddings and fonts, which apply when it is polished; and again
+        // whenever its contents ask for another size.
+        widget->ensurePolished();
+        widget->installEventFilter(this);
         setIndexWidget(detail, widget);
         scheduleDelayedItemsLayout();
+        if (!m_restoring) {
+            // After the view has finished opening it.
+            QTimer::singleShot(0, this, [this, opened = QPersistentModelIndex(index)] {
+                if (opened.isValid() && isExpanded(opened))
+                    bringIntoView(opened);
+            });
+        }
     }
     // The painted row shows whether it is open.
     update(index);

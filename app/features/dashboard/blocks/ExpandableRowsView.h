@@ -49,8 +49,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // A detail asking for another size gets its row resized.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Scrolls an opened row's detail into view, as far as the row itself stays in it.
+    void bringIntoView(const QModelIndex &row);
     void opened(const QModelIndex &index);
     void closed(const QModelIndex &index);
 
