@@ -1,7 +1,8 @@
 // Customers and credit on a large branch: 2,000 customers and 50,000 sales, a fifth of them on
 // credit with repayments.
 //
-//   index            the figures' index made after a store change (what every section then reads)
+//   index            the figures' index made after a store change (what every section then reads),
+//                    and its customer tables, made on the first question about a customer
 //   scan per draw    what the matching rules cost when each customer scans every sale instead
 //                    (measured for some customers, scaled to all): the cost the index removes
 //   Customers        the section made, filled and painted once (first appearance, right after a
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -170,44 +172,75 @@ void fill(AppStore &store)
     store.customers().credit_payments = payments;
 }
 
-double medianMs(std::vector<qint64> ns)
+// Wall time and the CPU time of this thread: on a machine shared with other work the wall time
+// includes waiting for a core, the CPU time does not.
+qint64 threadCpuNs()
 {
-    std::sort(ns.begin(), ns.end());
-    return ns[ns.size() / 2] / 1e6;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-double maxMs(const std::vector<qint64> &ns)
+class Samples
 {
-    return *std::max_element(ns.begin(), ns.end()) / 1e6;
-}
+public:
+    void start()
+    {
+        m_cpuStart = threadCpuNs();
+        m_wall.start();
+    }
+    void stop()
+    {
+        m_walls.push_back(m_wall.nsecsElapsed());
+        m_cpus.push_back(threadCpuNs() - m_cpuStart);
+    }
+    // "median 12.3 ms (max 15.0), CPU 11.9 ms"
+    QByteArray text() const
+    {
+        return QByteArray("median ") + ms(median(m_walls)) + " ms (max " + ms(*std::max_element(m_walls.begin(), m_walls.end()))
+               + "), CPU " + ms(median(m_cpus)) + " ms";
+    }
+
+private:
+    static qint64 median(std::vector<qint64> ns)
+    {
+        std::sort(ns.begin(), ns.end());
+        return ns[ns.size() / 2];
+    }
+    static QByteArray ms(qint64 ns) { return QByteArray::number(ns / 1e6, 'f', 1); }
+
+    QElapsedTimer m_wall;
+    qint64 m_cpuStart = 0;
+    std::vector<qint64> m_walls;
+    std::vector<qint64> m_cpus;
+};
 
 // A section made, shown and painted once, right after a store change; then rebuilt after one.
 template<typename Section>
 Section *measureSection(BenchContext &context, const char *label)
 {
-    std::vector<qint64> firsts;
+    Samples firsts;
     Section *section = nullptr;
-    QElapsedTimer timer;
     for (int run = 0; run < runs; ++run) {
         delete section;
         context.appStore.notifyListeners(); // the index is dropped and made inside the timing
-        timer.start();
+        firsts.start();
         section = new Section(context);
         context.window.layout()->addWidget(section);
         section->show();
         context.window.grab(); // lays out and paints once, as the first frame does
-        firsts.push_back(timer.nsecsElapsed());
+        firsts.stop();
     }
     QObject::connect(&context.appStore, &AppStore::changed, section, [section] { section->refresh(); });
-    std::vector<qint64> rebuilds;
+    Samples rebuilds;
     for (int run = 0; run < runs; ++run) {
-        timer.restart();
+        rebuilds.start();
         context.appStore.notifyListeners();
         context.window.grab();
-        rebuilds.push_back(timer.nsecsElapsed());
+        rebuilds.stop();
     }
-    std::printf("%-30s first appearance median %6.1f ms (max %6.1f), rebuild after a change median %6.1f ms (max %6.1f)\n",
-                label, medianMs(firsts), maxMs(firsts), medianMs(rebuilds), maxMs(rebuilds));
+    std::printf("%-30s first appearance %s\n%-30s rebuild after a change %s\n", label, firsts.text().constData(), "",
+                rebuilds.text().constData());
     return section;
 }
 
@@ -232,18 +265,23 @@ int main(int argc, char **argv)
                 creditSales, qlonglong(store.customers().credit_payments.size()));
 
     // --- the index ---
-    std::vector<qint64> builds;
-    QElapsedTimer timer;
+    Samples builds;
+    Samples tables;
     for (int run = 0; run < runs; ++run) {
         store.notifyListeners();
-        timer.start();
-        store.customers().salesIndex();
-        builds.push_back(timer.nsecsElapsed());
+        builds.start();
+        const CustomerSalesIndex &index = store.customers().salesIndex();
+        builds.stop();
+        tables.start();
+        index.customerRanks(store.customers().customers.first());
+        tables.stop();
     }
-    std::printf("%-30s median %6.1f ms (max %6.1f)\n", "index after a store change", medianMs(builds), maxMs(builds));
+    std::printf("%-30s %s\n", "index after a store change", builds.text().constData());
+    std::printf("%-30s %s\n", "+ customer tables (Customers)", tables.text().constData());
 
     // --- the same rules by scanning every sale for each customer ---
     constexpr int sampled = 50;
+    QElapsedTimer timer;
     timer.start();
     qint64 matched = 0;
     for (int c = 0; c < sampled; ++c) {
@@ -266,36 +304,36 @@ int main(int argc, char **argv)
             busiest.emplace_back(int(index.customerRanks(p).size()), p.id);
         std::sort(busiest.begin(), busiest.end(), std::greater<>());
         ExpandableRowsView *view = customers->view();
-        std::vector<qint64> opens;
+        Samples opens;
         for (int i = 0; i < 15; ++i) {
             const int row = view->rowOf(busiest[size_t(i)].second);
             view->scrollTo(view->model()->index(row, 0));
             context.window.grab();
-            timer.restart();
+            opens.start();
             view->toggleRow(row);
             QCoreApplication::processEvents(); // the delayed layout of the opened row
             context.window.grab();
-            opens.push_back(timer.nsecsElapsed());
+            opens.stop();
             view->toggleRow(row);
             QCoreApplication::processEvents();
         }
-        std::printf("%-30s median %6.1f ms (max %6.1f) for customers with %d to %d sales\n", "customer detail opened",
-                    medianMs(opens), maxMs(opens), busiest[14].first, busiest[0].first);
+        std::printf("%-30s %s, for customers with %d to %d sales\n", "customer detail opened", opens.text().constData(),
+                    busiest[14].first, busiest[0].first);
     }
     delete customers;
 
     // --- Credit ---
     context.current = DashboardSections::credit;
     CreditSection *credit = measureSection<CreditSection>(context, "Credit (active debts)");
-    std::vector<qint64> switches;
+    Samples switches;
     for (int run = 0; run < runs; ++run) {
-        timer.restart();
+        switches.start();
         credit->setShowPaidCredit(run % 2 == 0);
         context.window.grab();
-        switches.push_back(timer.nsecsElapsed());
+        switches.stop();
     }
-    std::printf("%-30s median %6.1f ms (max %6.1f); %d active, %d paid\n", "Credit switch of view",
-                medianMs(switches), maxMs(switches), credit->overview().openCount(), int(credit->overview().paid.size()));
+    std::printf("%-30s %s; %d active, %d paid\n", "Credit switch of view", switches.text().constData(),
+                credit->overview().openCount(), int(credit->overview().paid.size()));
     delete credit;
     return 0;
 }

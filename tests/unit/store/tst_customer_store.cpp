@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <ctime>
 
 using namespace ledgora;
 
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void matchingRules_data();
     void matchingRules();
     void customersSharingAKeyListTheSameSales();
+    void newestFirstAcrossClockChanges();
     void customerFiguresCountEveryMethodButDebtOnlyCredit();
     void creditFigures_data();
     void creditFigures();
@@ -187,6 +189,10 @@ void tst_CustomerStore::matchingRules()
     m.store.till().sales = {sale("other", "Cash", 5, "2025-01-02T10:00:00Z", SaleSpec{"zz", "999"}), s};
     m.store.customers().customers = {person};
     QCOMPARE(m.store.customers().salesForCustomer(person).size(), belongs ? 1 : 0);
+    // And for a customer the store does not list (the index knows none of its keys).
+    m.store.customers().customers = {customer("c7", "Someone else", "0900")};
+    m.store.notifyListeners();
+    QCOMPARE(m.store.customers().salesForCustomer(person).size(), belongs ? 1 : 0);
 }
 
 void tst_CustomerStore::customersSharingAKeyListTheSameSales()
@@ -205,6 +211,42 @@ void tst_CustomerStore::customersSharingAKeyListTheSameSales()
     const QStringList expected{"new", "linked", "old"};
     QCOMPARE(idsOf(m.store.customers().salesForCustomer(first)), expected);
     QCOMPARE(idsOf(m.store.customers().salesForCustomer(second)), expected);
+}
+
+void tst_CustomerStore::newestFirstAcrossClockChanges()
+{
+    // Times held as local date-times in a zone whose clocks go back an hour (01:00-02:00 comes
+    // twice) and forward one (01:00-02:00 never comes): sales keep the order of their instants.
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/London");
+    tzset();
+    auto local = [](const char *utc) {
+        return QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODate).toLocalTime();
+    };
+    MemoryStore m;
+    const PersonRecord ada = customer("c1", "Ada", "0803");
+    m.store.customers().customers = {ada};
+    const QList<QPair<QString, const char *>> when{
+        {"first 01:30 of the night", "2025-10-26T00:30:00Z"},
+        {"far later", "2025-10-27T10:00:00Z"},
+        {"second 01:15 of the night", "2025-10-26T01:15:00Z"},
+        {"before midnight", "2025-10-25T23:50:00Z"},
+        {"02:01 after the jump", "2025-03-30T01:01:00Z"},
+        {"00:59 before the jump", "2025-03-30T00:59:00Z"},
+        {"a year before", "2024-10-27T01:15:00Z"},
+    };
+    for (const auto &[id, utc] : when) {
+        SaleTransaction s = sale(id, "Cash", 10, utc, SaleSpec{"c1"});
+        s.created_at = local(utc);
+        m.store.till().sales.append(s);
+    }
+    const QStringList order = idsOf(m.store.customers().salesForCustomer(ada));
+    qputenv("TZ", oldZone);
+    if (oldZone.isEmpty())
+        qunsetenv("TZ");
+    tzset();
+    QCOMPARE(order, (QStringList{"far later", "second 01:15 of the night", "first 01:30 of the night",
+                                 "before midnight", "02:01 after the jump", "00:59 before the jump", "a year before"}));
 }
 
 void tst_CustomerStore::customerFiguresCountEveryMethodButDebtOnlyCredit()

@@ -4,15 +4,26 @@ namespace ledgora {
 
 QString customerKey(const QString &phone)
 {
-    QString key;
-    key.reserve(phone.size());
-    // Dropping every white space character is the same as trimming first.
+    // Dropping every white space character is the same as trimming first. Asked once per sale on
+    // every store change, so plain ASCII is lower-cased on the way and only other text goes
+    // through QString::toLower.
+    QString key(phone.size(), Qt::Uninitialized);
+    QChar *out = key.data();
+    qsizetype length = 0;
+    bool ascii = true;
     for (const QChar c : phone) {
-        if (c.isSpace() || c == u'-' || c == u'(' || c == u')' || c == u'+')
-            continue;
-        key.append(c);
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u == u' ' || (u >= u'\t' && u <= u'\r') || u == u'-' || u == u'(' || u == u')' || u == u'+')
+                continue;
+            out[length++] = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+        } else if (!c.isSpace()) {
+            ascii = false;
+            out[length++] = c;
+        }
     }
-    return key.toLower();
+    key.truncate(length);
+    return ascii ? key : key.toLower();
 }
 
 QString customerMatchName(const QString &name)

@@ -14,7 +14,8 @@ namespace ledgora {
 
 // What the customer and credit figures of one branch need, made once from the store's lists and
 // then read for every customer and credit sale: the branch's sales newest first with their totals,
-// the repayments per sale, and the sales by customer id, by phone key and by name. Asking for a
+// the repayments per sale and, on the first question about a customer, the branch's sales of every
+// customer by what the matching rules look at (customer id, phone key, name). Asking for a
 // customer's sales then costs the customer's own sales, not a pass over every sale of the branch.
 //
 // A sale is named by its rank: its place in the branch's sales, newest first (0 is the newest).
@@ -25,11 +26,13 @@ class CustomerSalesIndex
 public:
     CustomerSalesIndex(const QList<SaleTransaction> &sales,
                        const QList<CreditPaymentRecord> &payments,
+                       const QList<PersonRecord> &customers,
                        const QString &branchId);
 
     // Whether it was made from these very lists (same storage and size) and branch.
     bool isFor(const QList<SaleTransaction> &sales,
                const QList<CreditPaymentRecord> &payments,
+               const QList<PersonRecord> &customers,
                const QString &branchId) const;
 
     // --- the branch's sales, newest first ---
@@ -47,13 +50,14 @@ public:
     const std::vector<int> &creditRanks() const { return m_creditRanks; }
 
     // --- repayments, of every branch ---
-    double paidForSale(const QString &saleId) const { return m_paidBySale.value(saleId, 0.0); }
+    double paidForSale(const QString &saleId) const;
     // Positions in the payments list of the sale's repayments, newest first.
     std::vector<qsizetype> paymentsForSale(const QString &saleId) const;
     const QList<CreditPaymentRecord> &payments() const { return *m_payments; }
 
     // --- customers ---
-    // The ranks of the customer's sales, newest first.
+    // The ranks of the customer's sales, newest first. Any customer may be asked about; one that
+    // is not in the list the index was made from costs a pass over the branch's sales.
     std::vector<int> customerRanks(const PersonRecord &customer) const;
 
     struct CustomerFigures
@@ -67,6 +71,25 @@ public:
     CustomerFigures customerFigures(const PersonRecord &customer) const;
 
 private:
+    // The keys of the list's customers, and the ranks of the sales that carry each.
+    struct CustomerTables
+    {
+        QHash<QString, int> byId;       // customer id -> slot
+        QHash<QString, int> byPhoneKey; // phone key -> slot
+        QHash<QString, int> byName;     // match name of a customer without a phone -> slot
+        std::vector<std::vector<int>> ranks; // per slot, ascending
+    };
+    const CustomerTables &customerTables() const;
+
+    // The branch's sales (positions in `sales`) ordered newest first.
+    static void sortNewestFirst(const QList<SaleTransaction> &sales, std::vector<qsizetype> &positions);
+
+    struct SalePayments
+    {
+        double amount = 0.0;
+        std::vector<qsizetype> positions; // in list order
+    };
+
     struct Ranked
     {
         qsizetype position = 0;
@@ -85,11 +108,11 @@ private:
     QString m_branchId;
     std::vector<Ranked> m_ranked;
     std::vector<int> m_creditRanks;
-    QHash<QString, double> m_paidBySale;
-    QHash<QString, std::vector<qsizetype>> m_paymentsBySale; // in list order
-    QHash<QString, std::vector<int>> m_byCustomerId;
-    QHash<QString, std::vector<int>> m_byPhoneKey;
-    QHash<QString, std::vector<int>> m_byName;
+    QHash<QString, SalePayments> m_paymentsBySale;
+    const QList<PersonRecord> *m_customers = nullptr;
+    const PersonRecord *m_customersData = nullptr;
+    qsizetype m_customersSize = -1;
+    mutable std::optional<CustomerTables> m_customerTables;
 };
 
 } // namespace ledgora

@@ -30,8 +30,8 @@ const CustomerSalesIndex &CustomerStore::salesIndex() const
 {
     const QList<SaleTransaction> &sales = m_store.till().sales;
     const QString branchId = m_store.business().currentBranchId();
-    if (!m_index || !m_index->isFor(sales, credit_payments, branchId))
-        m_index.emplace(sales, credit_payments, branchId);
+    if (!m_index || !m_index->isFor(sales, credit_payments, customers, branchId))
+        m_index.emplace(sales, credit_payments, customers, branchId);
     return *m_index;
 }
 
