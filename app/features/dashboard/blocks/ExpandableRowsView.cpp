@@ -61,7 +61,9 @@ ExpandableRowsView::ExpandableRowsView(QSet<QString> &expanded, QWidget *parent)
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setIndentation(0);
-    setUniformRowHeights(false);
+    // While no row is open every row is as tall as the first: the view then never asks each of
+    // thousands of rows for its height (see openRowsChanged).
+    setUniformRowHeights(true);
     setExpandsOnDoubleClick(false);
     setAnimated(false);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -90,6 +92,20 @@ void ExpandableRowsView::setRows(QAbstractItemModel *model, QAbstractItemDelegat
     m_makeDetail = std::move(makeDetail);
     m_model = model;
     setModel(model);
+    // A reset closes every row (restoreExpanded reopens them).
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_openRows = 0;
+        openRowsChanged();
+    });
+}
+
+void ExpandableRowsView::openRowsChanged()
+{
+    const bool uniform = m_openRows == 0;
+    if (uniformRowHeights() == uniform)
+        return;
+    setUniformRowHeights(uniform);
+    scheduleDelayedItemsLayout();
 }
 
 void ExpandableRowsView::restoreExpanded()
@@ -179,6 +195,8 @@ void ExpandableRowsView::opened(const QModelIndex &index)
     if (!m_model || index.parent().isValid())
         return;
     m_expanded.insert(m_idOf(index.row()));
+    ++m_openRows;
+    openRowsChanged();
     const QModelIndex detail = m_model->index(0, 0, index);
     if (!detail.isValid() || !m_makeDetail)
         return;
@@ -210,6 +228,8 @@ void ExpandableRowsView::closed(const QModelIndex &index)
     const QModelIndex detail = m_model->index(0, 0, index);
     if (detail.isValid())
         setIndexWidget(detail, nullptr);
+    m_openRows = std::max(0, m_openRows - 1);
+    openRowsChanged();
     update(index);
 }
 

@@ -55,6 +55,8 @@ protected:
 private:
     // Scrolls an opened row's detail into view, as far as the row itself stays in it.
     void bringIntoView(const QModelIndex &row);
+    // Rows of one height while none is open; each its own once one is.
+    void openRowsChanged();
     void opened(const QModelIndex &index);
     void closed(const QModelIndex &index);
 
@@ -64,6 +66,7 @@ private:
     RowId m_idOf;
     MakeDetail m_makeDetail;
     bool m_restoring = false;
+    int m_openRows = 0;
 };
 
 } // namespace ledgora
