@@ -23,6 +23,12 @@ QHash<int, SectionRegistry::Action> &actions()
     return registered;
 }
 
+SectionRegistry::OpenReceipt &receiptOpener()
+{
+    static SectionRegistry::OpenReceipt registered = nullptr;
+    return registered;
+}
+
 } // namespace
 
 bool SectionRegistry::add(Describe describe)
@@ -63,6 +69,18 @@ bool SectionRegistry::addAction(DashboardAction action, Action run)
 SectionRegistry::Action SectionRegistry::action(DashboardAction action)
 {
     return actions().value(int(action), nullptr);
+}
+
+bool SectionRegistry::setReceiptOpener(OpenReceipt open)
+{
+    receiptOpener() = open;
+    return true;
+}
+
+QDialog *SectionRegistry::openReceipt(const AppStore &store, const SaleTransaction &sale, QWidget *parent)
+{
+    OpenReceipt open = receiptOpener();
+    return open ? open(store, sale, parent) : nullptr;
 }
 
 } // namespace ledgora

@@ -8,10 +8,15 @@
 
 #include <functional>
 
+class QDialog;
+class QWidget;
+
 namespace ledgora {
 
+class AppStore;
 class DashboardContext;
 class DashboardSection;
+struct SaleTransaction;
 enum class DashboardAction;
 
 // One section of the dashboard as its area describes it.
@@ -61,6 +66,13 @@ public:
     static bool addAction(DashboardAction action, Action run);
     // The registered flow of an action, or null.
     static Action action(DashboardAction action);
+
+    // A sale's receipt dialog, as the receipts area opens it on `parent` (registered from its
+    // folder, as an action is): the till and History offer "Print receipt" without knowing
+    // that area. openReceipt answers null when none is registered.
+    using OpenReceipt = QDialog *(*)(const AppStore &store, const SaleTransaction &sale, QWidget *parent);
+    static bool setReceiptOpener(OpenReceipt open);
+    static QDialog *openReceipt(const AppStore &store, const SaleTransaction &sale, QWidget *parent);
 };
 
 } // namespace ledgora

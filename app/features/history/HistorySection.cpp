@@ -9,8 +9,6 @@
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
-#include "features/receipts/ReceiptContent.h"
-#include "features/receipts/ReceiptDialog.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/MaterialIcons.h"
 #include "ui/widgets/EmptyMessage.h"
@@ -177,12 +175,12 @@ void HistorySection::refresh()
     updateChips();
 }
 
-ReceiptDialog *HistorySection::openReceipt(const QString &saleId)
+QDialog *HistorySection::openReceipt(const QString &saleId)
 {
     const AppStore &store = context().store();
     for (const SaleTransaction &sale : store.till().sales) {
         if (sale.id == saleId)
-            return ReceiptDialog::open(receiptContent(store, sale), context().page());
+            return SectionRegistry::openReceipt(store, sale, context().page());
     }
     return nullptr;
 }

@@ -11,13 +11,13 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QPushButton;
 class QStackedWidget;
 
 namespace ledgora {
 
 class ModuleFrame;
-class ReceiptDialog;
 class SaleRowsModel;
 class SaleRowsView;
 
@@ -39,7 +39,7 @@ public:
     void refresh() override;
 
     // "Print receipt" under an opened sale: the receipt dialog of that sale (none for an unknown id).
-    ReceiptDialog *openReceipt(const QString &saleId);
+    QDialog *openReceipt(const QString &saleId);
 
     HistoryPeriod historyPeriod() const { return m_period; }
     std::optional<QDate> historyDate() const { return m_date; }

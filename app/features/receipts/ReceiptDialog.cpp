@@ -1,5 +1,6 @@
 #include "features/receipts/ReceiptDialog.h"
 
+#include "features/dashboard/SectionRegistry.h"
 #include "features/receipts/ReceiptRenderer.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/MessageBar.h"
@@ -34,7 +35,6 @@ ReceiptDialog::FileChooser &fileChooser()
 
 } // namespace
 
-const QString ReceiptDialog::printReceiptText = QStringLiteral("Print receipt");
 const QString ReceiptDialog::savedMessage = QStringLiteral("Receipt saved.");
 const QString ReceiptDialog::saveFailedMessage = QStringLiteral("Receipt could not be saved.");
 const QString ReceiptDialog::printFailedMessage = QStringLiteral("Receipt could not be printed.");
@@ -137,5 +137,15 @@ void ReceiptDialog::print()
     }
     accept();
 }
+
+namespace {
+
+// The till and History open receipts through the dashboard's registry.
+[[maybe_unused]] const bool receiptsRegistered = SectionRegistry::setReceiptOpener(
+    [](const AppStore &store, const SaleTransaction &sale, QWidget *parent) -> QDialog * {
+        return ReceiptDialog::open(receiptContent(store, sale), parent);
+    });
+
+} // namespace
 
 } // namespace ledgora

@@ -17,7 +17,6 @@ class LEDGORA_APP_EXPORT ReceiptDialog : public FormDialog
 {
     Q_OBJECT
 public:
-    static const QString printReceiptText;   // "Print receipt"
     static const QString savedMessage;       // "Receipt saved."
     static const QString saveFailedMessage;  // "Receipt could not be saved."
     static const QString printFailedMessage; // "Receipt could not be printed."

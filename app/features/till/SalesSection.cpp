@@ -6,8 +6,7 @@
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
-#include "features/receipts/ReceiptContent.h"
-#include "features/receipts/ReceiptDialog.h"
+#include "features/dashboard/blocks/SaleRowsModel.h"
 #include "features/till/CheckoutScreen.h"
 #include "features/till/ProductCardDelegate.h"
 #include "features/till/SalesProductModel.h"
@@ -345,13 +344,13 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
                        }
                        m_cart.clear();
                        cartChanged();
-                       const ReceiptContent receipt = receiptContent(context().store(), *sale);
                        const QPointer<QWidget> page(context().page());
+                       const AppStore *store = &context().store();
                        context().showMessageWithAction(
-                           saleCompletedPrefix + context().money(sale->total()), ReceiptDialog::printReceiptText,
-                           [receipt, page] {
+                           saleCompletedPrefix + context().money(sale->total()), SaleRowsModel::printReceiptText,
+                           [store, sold = *sale, page] {
                                if (page)
-                                   ReceiptDialog::open(receipt, page);
+                                   SectionRegistry::openReceipt(*store, sold, page);
                            });
                    });
 }
