@@ -65,6 +65,12 @@ struct AppTestBed
         return navigator->top() ? navigator->top()->findChild<T *>(QLatin1String(name)) : nullptr;
     }
     QString message() const { return MessageBar::of(navigator)->currentText(); }
+    // No message shown and none waiting: the next one posted shows at once.
+    bool messagesDone() const
+    {
+        const MessageBar *bar = MessageBar::of(navigator);
+        return bar->currentText().isEmpty() && bar->waiting().isEmpty();
+    }
     // Every answer of the fake whose path and query contain `text` becomes this one.
     void script(const QString &text, int status, const QByteArray &body) { fake->refuse(text, status, body); }
     // The requests that change something (not reads, not procedure calls such as a background

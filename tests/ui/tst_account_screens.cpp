@@ -308,10 +308,10 @@ void tst_AccountScreens::verificationFromSignInResendsAtOnce()
 
     m_bed->fake->clearRefusals();
     m_bed->script(QStringLiteral("/auth/v1/resend"), 200, "{}");
-    QTest::qWait(MessageBar::displayMs + 100);
+    QTRY_VERIFY_WITH_TIMEOUT(m_bed->messagesDone(), 3 * MessageBar::displayMs);
     QTest::mouseClick(resend, Qt::LeftButton);
     QTRY_COMPARE(verify->cooldown(), VerifyEmailScreen::cooldownSeconds);
-    QCOMPARE(m_bed->message(), QStringLiteral("A new verification code was sent to new@shop.test."));
+    QTRY_COMPARE(m_bed->message(), QStringLiteral("A new verification code was sent to new@shop.test."));
     QVERIFY(!resend->isEnabled());
     const QJsonObject sent = m_bed->fake->requests().back().json().toObject();
     QCOMPARE(sent.value("type").toString(), QStringLiteral("signup"));
@@ -328,7 +328,7 @@ void tst_AccountScreens::rejectedCodeIsTheCodesFault()
     m_bed->inTop<GoldButton>("verifyButton")->click();
     QCOMPARE(m_bed->message(), QStringLiteral("Enter the verification code from your email."));
     fill("codeEdit", QStringLiteral(" 123456 "));
-    QTest::qWait(MessageBar::displayMs + 100);
+    QTRY_VERIFY_WITH_TIMEOUT(m_bed->messagesDone(), 3 * MessageBar::displayMs);
     QTest::keyClick(m_bed->inTop<QLineEdit>("codeEdit"), Qt::Key_Return);
     QTRY_COMPARE(m_bed->message(), QStringLiteral("The verification code is invalid or expired."));
     QVERIFY(!verify->isVerifying());
