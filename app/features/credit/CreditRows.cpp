@@ -11,9 +11,6 @@ namespace ledgora {
 
 namespace {
 
-// A top-level row's internal id is 0; a detail row's is its parent's row + 1.
-constexpr quintptr topLevel = 0;
-
 constexpr int sidePadding = 18;
 constexpr int badgeSize = 42;
 constexpr int figuresWidth = 170;
@@ -39,7 +36,7 @@ CreditOverview creditOverview(const CustomerSalesIndex &index)
 
 CreditRowsModel::CreditRowsModel(std::function<QString(double)> money, const QSet<QString> &expanded,
                                  QObject *parent)
-    : QAbstractItemModel(parent)
+    : DetailRowsModel(parent)
     , m_money(std::move(money))
     , m_expanded(expanded)
 {
@@ -74,40 +71,9 @@ QString CreditRowsModel::subtitleOf(const Row &row)
            + QStringLiteral(" • ") + statusOf(row);
 }
 
-QModelIndex CreditRowsModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (column != 0 || row < 0)
-        return {};
-    if (!parent.isValid())
-        return row < saleCount() ? createIndex(row, 0, topLevel) : QModelIndex();
-    if (parent.internalId() != topLevel || row != 0 || parent.row() >= saleCount())
-        return {};
-    return createIndex(0, 0, quintptr(parent.row()) + 1);
-}
-
-QModelIndex CreditRowsModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid() || child.internalId() == topLevel)
-        return {};
-    return createIndex(int(child.internalId() - 1), 0, topLevel);
-}
-
-int CreditRowsModel::rowCount(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return saleCount();
-    // Every sale has its one detail row.
-    return parent.internalId() == topLevel ? 1 : 0;
-}
-
-int CreditRowsModel::columnCount(const QModelIndex &) const
-{
-    return 1;
-}
-
 QVariant CreditRowsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.internalId() != topLevel || index.row() >= saleCount())
+    if (!isTopRow(index))
         return {};
     const Row &row = m_rows[size_t(index.row())];
     switch (role) {

@@ -2,8 +2,8 @@
 
 #include "core/store/customers/CustomerSalesIndex.h"
 #include "AppExport.h"
+#include "features/dashboard/blocks/DetailRowsModel.h"
 
-#include <QAbstractItemModel>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -29,7 +29,7 @@ LEDGORA_APP_EXPORT CreditOverview creditOverview(const CustomerSalesIndex &index
 // The rows of one view of the Credit section: one per credit sale, each with one child row that
 // holds its detail when open (see ExpandableRowsView). Figures are taken from the index when the
 // rows are set; texts are written when the view asks for them.
-class LEDGORA_APP_EXPORT CreditRowsModel : public QAbstractItemModel
+class LEDGORA_APP_EXPORT CreditRowsModel : public DetailRowsModel
 {
     Q_OBJECT
 public:
@@ -63,11 +63,10 @@ public:
     static QString statusOf(const Row &row);
     static QString subtitleOf(const Row &row);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+protected:
+    int topRowCount() const override { return saleCount(); }
 
 private:
     std::function<QString(double)> m_money;

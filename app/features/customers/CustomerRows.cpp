@@ -14,9 +14,6 @@ namespace ledgora {
 
 namespace {
 
-// A top-level row's internal id is 0; a detail row's is its parent's row + 1.
-constexpr quintptr topLevel = 0;
-
 constexpr int sidePadding = 18;
 constexpr int badgeSize = 42;
 constexpr int figuresWidth = 170;
@@ -26,7 +23,7 @@ constexpr int arrowSize = 22;
 
 CustomerRowsModel::CustomerRowsModel(std::function<QString(double)> money,
                                      const QSet<QString> &expanded, QObject *parent)
-    : QAbstractItemModel(parent)
+    : DetailRowsModel(parent)
     , m_money(std::move(money))
     , m_expanded(expanded)
 {
@@ -60,40 +57,9 @@ QString CustomerRowsModel::debtTextOf(const Row &row) const
     return QStringLiteral("No outstanding debt");
 }
 
-QModelIndex CustomerRowsModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (column != 0 || row < 0)
-        return {};
-    if (!parent.isValid())
-        return row < customerCount() ? createIndex(row, 0, topLevel) : QModelIndex();
-    if (parent.internalId() != topLevel || row != 0 || parent.row() >= customerCount())
-        return {};
-    return createIndex(0, 0, quintptr(parent.row()) + 1);
-}
-
-QModelIndex CustomerRowsModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid() || child.internalId() == topLevel)
-        return {};
-    return createIndex(int(child.internalId() - 1), 0, topLevel);
-}
-
-int CustomerRowsModel::rowCount(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return customerCount();
-    // Every customer has its one detail row.
-    return parent.internalId() == topLevel ? 1 : 0;
-}
-
-int CustomerRowsModel::columnCount(const QModelIndex &) const
-{
-    return 1;
-}
-
 QVariant CustomerRowsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.internalId() != topLevel || index.row() >= customerCount())
+    if (!isTopRow(index))
         return {};
     const Row &row = m_rows[size_t(index.row())];
     switch (role) {

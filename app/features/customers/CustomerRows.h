@@ -2,8 +2,8 @@
 
 #include "core/store/customers/CustomerSalesIndex.h"
 #include "AppExport.h"
+#include "features/dashboard/blocks/DetailRowsModel.h"
 
-#include <QAbstractItemModel>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -16,7 +16,7 @@ namespace ledgora {
 // lower-cased (character by character), each with one child row that holds its detail when open
 // (see ExpandableRowsView). The figures are worked out once per rebuild; texts are written when
 // the view asks for them.
-class LEDGORA_APP_EXPORT CustomerRowsModel : public QAbstractItemModel
+class LEDGORA_APP_EXPORT CustomerRowsModel : public DetailRowsModel
 {
     Q_OBJECT
 public:
@@ -46,11 +46,10 @@ public:
     static QString subtitleOf(const Row &row);
     QString debtTextOf(const Row &row) const;
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+protected:
+    int topRowCount() const override { return customerCount(); }
 
 private:
     std::function<QString(double)> m_money;
