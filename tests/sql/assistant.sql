@@ -12,11 +12,13 @@
 --   s5 Credit to Mary, Owner: Oil ×1, repaid 50 on 03-06    150    100   03-05 12:00
 --   s6 Cash, Owner: Rice a1 ×10                             100     60   02-20 12:00
 --   s7 Cash, Owner: Oil ×1                                  150    100   2024-12-31 20:00
---   the fixture's credit sale to Customer a1, repaid 5       30     18   01-15 10:00
+--   the fixture's credit sale to Customer a1, repaid 5,
+--     one of its 3 units returned, not restocked             20     18   01-15 10:00
 --   Second (a2)
 --   s8 Cash, Cyn: Rice a2 ×3                                 30     18   03-12 11:00
 --   s9 Credit to John: Sugar a2 ×1                            8      5   03-12 03:00 (03-11 in UTC-5)
---   the fixture's credit sale to Customer a2, repaid 5       30     18   01-15 10:00
+--   the fixture's credit sale to Customer a2, repaid 5,
+--     one of its 3 units returned, not restocked             20     18   01-15 10:00
 -- Bravo's only branch sells ₦9,990 today and owes nothing to Alpha's figures.
 begin;
 select plan(47);
@@ -128,8 +130,8 @@ select is(pg_temp.ask('owner', 'a1', 0, 'How much did we make last month?'),
           'Sales last month (2025-02-01 to 2025-02-28) at Main Branch: ₦100 from 1 sale (10 items sold). Profit ₦40, average sale ₦100.',
           'sales last month');
 select is(pg_temp.ask('owner', 'a1', 0, 'Total sales this year'),
-          'Sales this year (2025) at Main Branch: ₦830 from 7 sales (25 items sold). Profit ₦290, average sale ₦118.57.',
-          'sales this year');
+          'Sales this year (2025) at Main Branch: ₦820 from 7 sales (24 items sold). Profit ₦280, average sale ₦117.14.',
+          'sales this year, net of the fixture''s return');
 select is(pg_temp.ask('owner', 'a1', 0, 'sales last year'),
           'Sales last year (2024) at Main Branch: ₦150 from 1 sale (1 item sold). Profit ₦50, average sale ₦150.',
           'sales last year');
