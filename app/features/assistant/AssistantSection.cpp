@@ -120,6 +120,7 @@ AssistantSection::AssistantSection(DashboardContext &context, QWidget *parent)
 
     m_list = new QScrollArea(m_area);
     m_list->setObjectName(QStringLiteral("aiMessageList"));
+    m_list->setAccessibleName(QStringLiteral("Conversation"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setWidgetResizable(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
