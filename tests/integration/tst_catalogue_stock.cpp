@@ -352,8 +352,11 @@ void tst_CatalogueStock::deletedProductStaysInHistory()
     SaleRowsModel *model = history.model();
     QCOMPARE(model->rowCount(), 1);
     const QModelIndex saleRow = model->index(0, 0);
-    // The sale opens onto its one line (and, below it, its receipt row).
-    QCOMPARE(model->rowCount(saleRow), 1 + (model->hasReceiptRow() ? 1 : 0));
+    // The sale opens onto its one line (and, below it, its receipt row and the owner's offer to
+    // take it back: a line outlives its product).
+    QVERIFY(model->hasReceiptRow() && model->returnsAllowed());
+    QCOMPARE(model->rowCount(saleRow), 3);
+    QVERIFY(model->index(2, 0, saleRow).data(SaleRowsModel::ReturnActionRowRole).toBool());
     QVERIFY2(model->index(0, 0, saleRow).data().toString().contains(QStringLiteral("Basmati Rice")),
              qPrintable(model->index(0, 0, saleRow).data().toString()));
 }

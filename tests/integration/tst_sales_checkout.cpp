@@ -9,6 +9,7 @@
 #include "TestDatabase.h"
 
 #include "core/backend/BackendClient.h"
+#include "core/models/SalesSeries.h"
 #include "core/models/Uuid.h"
 #include "core/store/AppStore.h"
 #include "features/dashboard/DashboardContext.h"
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void creditSaleCarriesItsCustomer();
     void cartBeyondStockSendsNothing();
     void twoTillsSellTheLastUnit();
+    void returnsMoveStockAndFigures();
+    void creditReturnClearsTheDebtThenRefunds();
 
 private:
     std::unique_ptr<StoreSession> signedIn(const QString &email);
@@ -362,6 +365,138 @@ void tst_SalesCheckout::twoTillsSellTheLastUnit()
     const QStringList failures = log.lines().filter(QStringLiteral("Ledgora checkout failed: "));
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().contains(QStringLiteral("insufficient stock")), qPrintable(failures.first()));
+}
+
+namespace {
+
+const SaleTransaction *saleById(const AppStore &store, const QString &id)
+{
+    for (const SaleTransaction &sale : store.till().sales) {
+        if (sale.id == id)
+            return &sale;
+    }
+    return nullptr;
+}
+
+QString lineId(const SaleTransaction &sale, const QString &productName)
+{
+    for (const SaleLine &line : sale.lines) {
+        if (line.product_name == productName)
+            return line.id;
+    }
+    return {};
+}
+
+std::optional<QString> takeBack(AppStore &store, const QString &saleId, QList<TillStore::ReturnLine> lines,
+                                const QString &reason = QStringLiteral(" Damaged "))
+{
+    return QCoro::waitFor(store.till().returnSaleItems(saleId, std::move(lines), QStringLiteral("Cash"), reason));
+}
+
+// Nothing back means done; a refusal is printed.
+bool recorded(const std::optional<QString> &failure)
+{
+    if (failure)
+        qWarning() << "refused:" << *failure;
+    return !failure;
+}
+
+} // namespace
+
+void tst_SalesCheckout::returnsMoveStockAndFigures()
+{
+    const Shop shop = createShop(QStringLiteral("returns"));
+    const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7501"), 5.0, 3.0, 10);
+    const QString salt = addProduct(shop, QStringLiteral("Salt"), QStringLiteral("7502"), 4.0, 1.5, 5);
+    auto till = signedIn(shop.cashierEmail);
+    auto owner = signedIn(shop.ownerEmail);
+    const auto sold = QCoro::waitFor(till->store.till().checkoutCart(cartOf({{rice, 3}, {salt, 1}}),
+                                                                     QStringLiteral("Cash"), {}, {}));
+    QVERIFY(sold);
+    QCoro::waitFor(owner->store.workspace().refresh());
+    const SaleTransaction *sale = saleById(owner->store, sold->id);
+    QVERIFY(sale);
+    const QString riceLine = lineId(*sale, QStringLiteral("Rice"));
+    const QString saltLine = lineId(*sale, QStringLiteral("Salt"));
+    QVERIFY(!riceLine.isEmpty() && !saltLine.isEmpty());
+
+    // One rice back on the shelf, the salt thrown away.
+    QVERIFY(recorded(takeBack(owner->store, sold->id, {{riceLine, 1, true}, {saltLine, 1, false}})));
+    sale = saleById(owner->store, sold->id);
+    QCOMPARE(sale->returns.size(), 1);
+    const SaleReturnRecord &back = sale->returns.first();
+    QCOMPARE(back.reason, QStringLiteral("Damaged"));
+    QCOMPARE(back.amount, 9.0);
+    QCOMPARE(back.refund_amount, 9.0);
+    QCOMPARE(back.lines.size(), 2);
+    QCOMPARE(back.lines[0].restocked, true);
+    QCOMPARE(back.lines[1].restocked, false);
+    QCOMPARE(stockOf(rice), 8);
+    QCOMPARE(stockOf(salt), 4);
+    QCOMPARE(owner->store.catalogue().productById(rice)->quantity, 8);
+    // The day's total and the sale's profit are net: 19 - 9 sold, 10.5 - 3 cost (the salt's
+    // cost stays a cost).
+    QCOMPARE(sale->netTotal(), 10.0);
+    QCOMPARE(sale->profit(), 2.5);
+    const std::vector<DayTotal> today =
+        salesPerDay(owner->store.till().sales, {0}, sale->created_at.toLocalTime().date(), 1);
+    QCOMPARE(today.front().total, 10.0);
+    QCOMPARE(TillStore::returnableQuantity(*sale, sale->lines[0]) + TillStore::returnableQuantity(*sale, sale->lines[1]),
+             2);
+
+    // Never beyond what is left; the cashier may not take returns at all.
+    QCOMPARE(takeBack(owner->store, sold->id, {{riceLine, 3, true}}).value_or(QString()),
+             QStringLiteral("Some of these items were already taken back. Check the sale and try again."));
+    QCOMPARE(takeBack(till->store, sold->id, {{riceLine, 1, true}}).value_or(QString()),
+             QStringLiteral("Your role cannot take back items."));
+    QCOMPARE(takeBack(owner->store, sold->id, {{riceLine, 1, true}}, QStringLiteral("  ")).value_or(QString()),
+             QStringLiteral("Enter a reason for the return."));
+    QCOMPARE(takeBack(owner->store, sold->id, {{riceLine, 0, true}}).value_or(QString()),
+             QStringLiteral("Choose at least one item to take back."));
+    QVERIFY(recorded(takeBack(owner->store, sold->id, {{riceLine, 2, true}})));
+    QCOMPARE(stockOf(rice), 10);
+    QCOMPARE(saleById(owner->store, sold->id)->netTotal(), 0.0);
+
+    // The till reads the returns as changes, and holds what a fresh load holds.
+    QCoro::waitFor(till->store.workspace().refresh());
+    auto fresh = signedIn(shop.cashierEmail);
+    QCOMPARE(saleById(till->store, sold->id)->returns.size(), 2);
+    QCOMPARE(*saleById(till->store, sold->id), *saleById(fresh->store, sold->id));
+    QCOMPARE(till->store.catalogue().productById(rice)->quantity, 10);
+    QCOMPARE(m_db->value(QStringLiteral("select count(*)::text from public.audit_logs "
+                                        "where business_id = $1 and action = 'Sale returned'"),
+                         {shop.businessId}),
+             QStringLiteral("2"));
+}
+
+void tst_SalesCheckout::creditReturnClearsTheDebtThenRefunds()
+{
+    const Shop shop = createShop(QStringLiteral("credit-return"));
+    const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7601"), 5.0, 3.0, 10);
+    auto owner = signedIn(shop.ownerEmail);
+    const auto sold = QCoro::waitFor(owner->store.till().checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Credit"),
+                                                                      QStringLiteral("Ada Obi"), QStringLiteral("0803")));
+    QVERIFY(sold);
+    QVERIFY(recorded(
+        QCoro::waitFor(owner->store.customers().recordCreditPayment(sold->id, 4.0, QStringLiteral("Cash"), {}))));
+    const QString riceLine = lineId(*saleById(owner->store, sold->id), QStringLiteral("Rice"));
+
+    // One of two back: it comes off the 6 still owed.
+    QVERIFY(recorded(takeBack(owner->store, sold->id, {{riceLine, 1, true}})));
+    const SaleTransaction *sale = saleById(owner->store, sold->id);
+    QCOMPARE(sale->returns.last().debt_reduction, 5.0);
+    QCOMPARE(sale->returns.last().refund_amount, 0.0);
+    QCOMPARE(owner->store.customers().creditBalanceForSale(*sale), 1.0);
+
+    // The other: 1 clears the debt, the 4 already paid goes back to the customer.
+    QVERIFY(recorded(takeBack(owner->store, sold->id, {{riceLine, 1, true}})));
+    sale = saleById(owner->store, sold->id);
+    QCOMPARE(sale->returns.last().debt_reduction, 1.0);
+    QCOMPARE(sale->returns.last().refund_amount, 4.0);
+    QCOMPARE(owner->store.customers().creditBalanceForSale(*sale), 0.0);
+    QCOMPARE(sale->netTotal(), 0.0);
+    // Nothing more can be paid against it.
+    QVERIFY(QCoro::waitFor(owner->store.customers().recordCreditPayment(sold->id, 1.0, QStringLiteral("Cash"), {})));
 }
 
 QTEST_MAIN(tst_SalesCheckout)

@@ -4,10 +4,16 @@
 #include "features/dashboard/blocks/SaleRowsModel.h"
 #include "features/dashboard/blocks/SaleRowsView.h"
 #include "features/history/HistorySection.h"
+#include "features/history/ReturnDialog.h"
 #include "features/reports/ReportsSection.h"
 #include "ui/widgets/EmptyMessage.h"
+#include "ui/widgets/TextField.h"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -56,6 +62,8 @@ private Q_SLOTS:
     void openRowsSurviveRebuilds();
     void reportsCashierFilterAndTotal();
     void reportsEmpty();
+    void returnsShowUnderTheSaleAndCountNet();
+    void returnDialogOffersWhatIsLeft();
 
 private:
     std::unique_ptr<SalesTestContext> m_context;
@@ -92,6 +100,138 @@ void tst_SalesHistory::cleanup()
     m_context.reset();
     Clock::setInstance(nullptr);
     HistorySection::setDatePicker(nullptr);
+    ReturnDialog::setPrompt(nullptr);
+}
+
+namespace {
+
+// s-credit (Rice ×2 at 5, Salt ×1 at 4, owing 14) after one rice came back and went off the debt.
+void returnOneRice(AppStore &store)
+{
+    for (SaleTransaction &s : store.till().sales) {
+        if (s.id != QStringLiteral("s-credit"))
+            continue;
+        s.lines[0].id = QStringLiteral("i-rice");
+        s.lines[1].id = QStringLiteral("i-salt");
+        SaleReturnRecord back;
+        back.id = QStringLiteral("r1");
+        back.amount = 5.0;
+        back.debt_reduction = 5.0;
+        back.refund_method = QStringLiteral("Cash");
+        back.reason = QStringLiteral("Torn bag");
+        back.created_at = now.addSecs(-600);
+        back.lines = {SaleReturnLine{QStringLiteral("i-rice"), QStringLiteral("Rice"), 1, 5.0, 3.0, true}};
+        s.returns = {back};
+    }
+    store.notifyListeners();
+}
+
+} // namespace
+
+void tst_SalesHistory::returnsShowUnderTheSaleAndCountNet()
+{
+    auto *history = new HistorySection(*m_context);
+    m_context->host(history);
+    QAbstractItemModelTester tester(history->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    returnOneRice(m_context->appStore);
+
+    // The sale reads net of the return: 14 - 5, cost 7.50 - 3 (the rice went back to stock).
+    const QModelIndex credit = history->model()->index(2, 0);
+    QCOMPARE(credit.data().toString(), QStringLiteral("14:00 • 3 items • ₦9"));
+    QCOMPARE(credit.data(SaleRowsModel::CostTextRole).toString(), QStringLiteral("Cost ₦4.50"));
+    QCOMPARE(credit.data(SaleRowsModel::ProfitTextRole).toString(), QStringLiteral("Profit ₦4.50"));
+    // Lines, the return, the receipt; a cashier is offered no return.
+    QCOMPARE(history->model()->rowCount(credit), 4);
+    const QModelIndex back = history->model()->index(2, 0, credit);
+    QVERIFY(back.data(SaleRowsModel::ReturnRowRole).toBool());
+    QCOMPARE(back.data().toString(), QStringLiteral("Returned Rice ×1 • Torn bag"));
+    QCOMPARE(back.data(SaleRowsModel::AmountTextRole).toString(), QStringLiteral("−₦5"));
+    QVERIFY(history->model()->index(3, 0, credit).data(SaleRowsModel::ReceiptRowRole).toBool());
+
+    // A manager is offered to take back the rest; the dialog gets the sale and what it owes.
+    m_context->appStore.session().current_user->role = UserRole::manager;
+    m_context->appStore.notifyListeners();
+    QCOMPARE(history->model()->rowCount(credit), 5);
+    const QModelIndex offer = history->model()->index(4, 0, credit);
+    QVERIFY(offer.data(SaleRowsModel::ReturnActionRowRole).toBool());
+    QCOMPARE(offer.data(SaleRowsModel::AmountTextRole).toString(), QStringLiteral("Return items"));
+    QString askedFor;
+    double owed = -1;
+    ReturnDialog::setPrompt([&](QWidget *, const SaleTransaction &sale, double stillOwed,
+                                const std::function<QString(double)> &) -> std::optional<ReturnDialog::Choice> {
+        askedFor = sale.id;
+        owed = stillOwed;
+        return ReturnDialog::Choice{{{QStringLiteral("i-salt"), 1, false}}, QStringLiteral("Cash"), QStringLiteral("Wet")};
+    });
+    m_context->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_context->window));
+    history->view()->toggleRow(2);
+    QTest::mouseClick(history->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      history->view()->visualRect(offer).center());
+    QCOMPARE(askedFor, QStringLiteral("s-credit"));
+    QCOMPARE(owed, 9.0);
+    // This store's backend is not there: the return is sent and its failure told.
+    QTRY_COMPARE(m_context->messages, QStringList{QStringLiteral("Could not record this return. Please try again.")});
+    QVERIFY(!history->isReturning());
+
+    // Everything taken back: nothing left to offer.
+    m_context->appStore.till().sales[3].returns[0].lines.append(
+        SaleReturnLine{QStringLiteral("i-rice"), QStringLiteral("Rice"), 1, 5.0, 3.0, true});
+    m_context->appStore.till().sales[3].returns[0].lines.append(
+        SaleReturnLine{QStringLiteral("i-salt"), QStringLiteral("Salt"), 1, 4.0, 1.5, false});
+    m_context->appStore.notifyListeners();
+    QCOMPARE(history->model()->rowCount(history->model()->index(2, 0)), 4);
+
+    // The daily report counts the sale net too.
+    auto *reports = new ReportsSection(*m_context);
+    m_context->host(reports);
+    QCOMPARE(reports->dailyTotal(), 2.5 + 14 + 0 + 14);
+}
+
+void tst_SalesHistory::returnDialogOffersWhatIsLeft()
+{
+    returnOneRice(m_context->appStore);
+    const SaleTransaction sale = m_context->appStore.till().sales[3];
+    QCOMPARE(sale.id, QStringLiteral("s-credit"));
+    ReturnDialog dialog(sale, 9.0, [this](double v) { return m_context->money(v); });
+
+    // Rice: one of two left; salt: its one.
+    QCOMPARE(dialog.quantityBox(0)->maximum(), 1);
+    QCOMPARE(dialog.quantityBox(1)->maximum(), 1);
+    QCOMPARE(dialog.quantityBox(0)->accessibleName(), QStringLiteral("Quantity to return: Rice"));
+    QCOMPARE(dialog.restockBox(1)->accessibleName(), QStringLiteral("Back to stock: Salt"));
+    QCOMPARE(dialog.methodBox()->count(), 3);
+    QVERIFY(!dialog.returnButton()->isEnabled());
+    QCOMPARE(dialog.summaryLabel()->text(), QStringLiteral("Choose the items to take back."));
+
+    // Both: 9 worth, all of it off the 9 still owed. A reason is needed before it can be sent.
+    dialog.quantityBox(0)->setValue(1);
+    dialog.quantityBox(1)->setValue(1);
+    dialog.restockBox(1)->setChecked(false);
+    QCOMPARE(dialog.summaryLabel()->text(), QStringLiteral("Worth ₦9 • Off the debt ₦9 • Refund ₦0"));
+    QVERIFY(!dialog.returnButton()->isEnabled());
+    QTest::keyClicks(dialog.reasonField()->lineEdit(), QStringLiteral("  Wrong size "));
+    QVERIFY(dialog.returnButton()->isEnabled());
+    dialog.methodBox()->setCurrentIndex(1);
+    const ReturnDialog::Choice choice = dialog.choice();
+    QCOMPARE(choice.lines.size(), 2);
+    QCOMPARE(choice.lines[0].saleItemId, QStringLiteral("i-rice"));
+    QVERIFY(choice.lines[0].restock);
+    QCOMPARE(choice.lines[1].saleItemId, QStringLiteral("i-salt"));
+    QVERIFY(!choice.lines[1].restock);
+    QCOMPARE(choice.method, QStringLiteral("Bank Transfer"));
+    QCOMPARE(choice.reason, QStringLiteral("Wrong size"));
+
+    // Owing only 4: the rest is paid back. A line taken back in full offers nothing.
+    ReturnDialog lessOwed(sale, 4.0, [this](double v) { return m_context->money(v); });
+    lessOwed.quantityBox(0)->setValue(1);
+    lessOwed.quantityBox(1)->setValue(1);
+    QCOMPARE(lessOwed.summaryLabel()->text(), QStringLiteral("Worth ₦9 • Off the debt ₦4 • Refund ₦5"));
+    SaleTransaction allBack = sale;
+    allBack.returns[0].lines[0].quantity = 2;
+    ReturnDialog rest(allBack, 0.0, [this](double v) { return m_context->money(v); });
+    QVERIFY(!rest.quantityBox(0));
+    QVERIFY(rest.quantityBox(1));
 }
 
 void tst_SalesHistory::historyRowsAndFigures()

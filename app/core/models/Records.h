@@ -65,8 +65,39 @@ struct SaleLine
     int quantity = 0;
     double unit_price = 0.0; // selling price per unit when sold
     double unit_cost = 0.0;  // cost per unit when sold
+    QString id;              // the stored line's id (a return names it); empty for one in memory
 
     friend bool operator==(const SaleLine &, const SaleLine &) = default;
+};
+
+// A sale line taken back by a return, at the price and cost it was sold at.
+struct SaleReturnLine
+{
+    QString sale_item_id;
+    QString product_name;
+    int quantity = 0;
+    double unit_price = 0.0;
+    double unit_cost = 0.0;
+    bool restocked = false; // went back to stock (damaged goods do not)
+
+    friend bool operator==(const SaleReturnLine &, const SaleReturnLine &) = default;
+};
+
+// Items of a sale taken back. What they were worth (amount) first came off what a credit sale
+// still owed (debt_reduction); the rest was paid back (refund_amount, by refund_method).
+struct SaleReturnRecord
+{
+    QString id;
+    double amount = 0.0;
+    double debt_reduction = 0.0;
+    double refund_amount = 0.0;
+    QString refund_method;
+    QString reason;
+    QString returned_by_name;
+    QDateTime created_at;
+    QList<SaleReturnLine> lines;
+
+    friend bool operator==(const SaleReturnRecord &, const SaleReturnRecord &) = default;
 };
 
 struct SaleTransaction
@@ -86,12 +117,26 @@ struct SaleTransaction
     // Numbered by the backend per branch, 1, 2, 3, ... in the order sales were stored; 0 while
     // the backend has not said it.
     qint64 receipt_no = 0;
+    // Items taken back since, oldest first.
+    QList<SaleReturnRecord> returns;
 
-    // Computed on every call from the lines, so they always match what the sale holds.
+    // Computed on every call from the lines, so they always match what the sale holds. total,
+    // totalCost and itemCount are the sale as it was rung up.
     double total() const;
     double totalCost() const;
-    double profit() const;
     int itemCount() const;
+    // Net of returns: a return counts against the sale it came from. Returned items come off the
+    // revenue at the price they were sold at; their cost comes off only when they went back to
+    // stock (an item thrown away stays a cost).
+    double returnedAmount() const;
+    double netTotal() const;
+    double netCost() const;
+    double profit() const; // netTotal() - netCost()
+    // What returns took off a credit sale's debt, and what they paid back.
+    double debtReduction() const;
+    double refundedAmount() const;
+    // Units of one line (by its id) taken back so far.
+    int returnedQuantity(const QString &lineId) const;
 
     friend bool operator==(const SaleTransaction &, const SaleTransaction &) = default;
 };

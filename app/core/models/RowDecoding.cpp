@@ -345,6 +345,7 @@ SaleLine saleLineFromRow(const QJsonObject &row)
     line.quantity = asInt(row.value(QLatin1String("quantity")));
     line.unit_price = asDouble(row.value(QLatin1String("unit_price")));
     line.unit_cost = asDouble(row.value(QLatin1String("unit_cost")));
+    line.id = asId(row.value(QLatin1String("id")));
     return line;
 }
 
@@ -378,6 +379,34 @@ CreditPaymentRecord creditPaymentFromRow(const QJsonObject &row)
     payment.created_at = asTimestamp(row.value(QLatin1String("created_at")));
     payment.id = asId(row.value(QLatin1String("id")));
     return payment;
+}
+
+SaleReturnRecord saleReturnFromRow(const QJsonObject &row, QList<SaleReturnLine> lines)
+{
+    SaleReturnRecord back;
+    back.id = asId(row.value(QLatin1String("id")));
+    back.amount = asDouble(row.value(QLatin1String("amount")));
+    back.debt_reduction = asDouble(row.value(QLatin1String("debt_reduction")));
+    back.refund_amount = asDouble(row.value(QLatin1String("refund_amount")));
+    back.refund_method = asTextOr(row.value(QLatin1String("refund_method")), QStringLiteral("Cash"));
+    back.reason = asText(row.value(QLatin1String("reason")));
+    back.returned_by_name = asText(row.value(QLatin1String("returned_by_name")));
+    back.created_at = asTimestamp(row.value(QLatin1String("created_at")));
+    back.lines = std::move(lines);
+    return back;
+}
+
+SaleReturnLine saleReturnLineFromRow(const QJsonObject &row)
+{
+    SaleReturnLine line;
+    line.sale_item_id = asId(row.value(QLatin1String("sale_item_id")));
+    line.product_name = asText(row.value(QLatin1String("product_name")));
+    line.quantity = asInt(row.value(QLatin1String("quantity")));
+    line.unit_price = asDouble(row.value(QLatin1String("unit_price")));
+    line.unit_cost = asDouble(row.value(QLatin1String("unit_cost")));
+    const QJsonValue restocked = row.value(QLatin1String("restocked"));
+    line.restocked = restocked.isBool() ? restocked.toBool() : asText(restocked) == QLatin1String("true");
+    return line;
 }
 
 AuditRecord auditFromRow(const QJsonObject &row)

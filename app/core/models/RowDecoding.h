@@ -52,6 +52,9 @@ ExpenseRecord expenseFromRow(const QJsonObject &row);
 SaleLine saleLineFromRow(const QJsonObject &row);
 SaleTransaction saleFromRow(const QJsonObject &row, QList<SaleLine> lines);
 CreditPaymentRecord creditPaymentFromRow(const QJsonObject &row);
+// A sale_returns row, with its sale_return_items rows (in the order they were taken back).
+SaleReturnRecord saleReturnFromRow(const QJsonObject &row, QList<SaleReturnLine> lines);
+SaleReturnLine saleReturnLineFromRow(const QJsonObject &row);
 AuditRecord auditFromRow(const QJsonObject &row);
 // A business member with its profile (absent when it could not be read) and its login times.
 EmployeeRecord employeeFromRows(const QJsonObject &member,

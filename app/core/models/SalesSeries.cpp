@@ -63,7 +63,7 @@ std::vector<DayTotal> salesPerDay(const QList<SaleTransaction> &sales, const std
         const qint64 index = first.daysTo(local(sale.created_at).date());
         if (index < 0 || index >= days)
             continue;
-        series[size_t(index)].total += sale.total();
+        series[size_t(index)].total += sale.netTotal();
         ++series[size_t(index)].sales;
     }
     return series;
@@ -79,7 +79,7 @@ std::vector<HourTotal> salesByHour(const QList<SaleTransaction> &sales, const st
         const int hour = local(sale.created_at).time().hour();
         if (hour < 0 || hour > 23)
             continue;
-        series[size_t(hour)].total += sale.total();
+        series[size_t(hour)].total += sale.netTotal();
         ++series[size_t(hour)].sales;
     }
     return series;
@@ -91,15 +91,21 @@ std::vector<ProductTotal> topProducts(const QList<SaleTransaction> &sales, const
     QHash<QString, qsizetype> index;
     std::vector<ProductTotal> totals;
     for (qsizetype position : kept) {
-        for (const SaleLine &line : sales[position].lines) {
+        const SaleTransaction &sale = sales[position];
+        for (const SaleLine &line : sale.lines) {
+            // Net of returns; a line taken back in full is no longer a product sold.
+            const int returned = sale.returns.isEmpty() ? 0 : sale.returnedQuantity(line.id);
+            const int units = line.quantity - returned;
+            if (returned > 0 && units <= 0)
+                continue;
             auto it = index.constFind(line.product_name);
             if (it == index.constEnd()) {
                 it = index.insert(line.product_name, qsizetype(totals.size()));
                 totals.push_back({line.product_name, 0.0, 0});
             }
             ProductTotal &total = totals[size_t(*it)];
-            total.revenue += line.unit_price * line.quantity;
-            total.units += line.quantity;
+            total.revenue += line.unit_price * units;
+            total.units += units;
         }
     }
     std::sort(totals.begin(), totals.end(), [](const ProductTotal &a, const ProductTotal &b) {
@@ -124,7 +130,7 @@ std::vector<MethodTotal> paymentMethods(const QList<SaleTransaction> &sales, con
             it = index.insert(method, qsizetype(totals.size()));
             totals.push_back({method, 0.0, 0});
         }
-        totals[size_t(*it)].total += sale.total();
+        totals[size_t(*it)].total += sale.netTotal();
         ++totals[size_t(*it)].sales;
     }
     std::sort(totals.begin(), totals.end(), [](const MethodTotal &a, const MethodTotal &b) {

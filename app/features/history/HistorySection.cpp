@@ -2,6 +2,7 @@
 
 #include "core/models/Clock.h"
 #include "core/store/AppStore.h"
+#include "core/store/customers/CreditFigures.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/blocks/SaleRowsModel.h"
 #include "features/dashboard/blocks/SaleRowsView.h"
@@ -9,6 +10,7 @@
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
+#include "features/history/ReturnDialog.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/MaterialIcons.h"
 #include "ui/widgets/EmptyMessage.h"
@@ -18,9 +20,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <QCoroTask>
 
 #include <algorithm>
 
@@ -131,6 +136,7 @@ HistorySection::HistorySection(DashboardContext &context, QWidget *parent)
     m_view->setObjectName(QStringLiteral("historyView"));
     m_view->setSaleModel(m_model);
     connect(m_view, &SaleRowsView::receiptRequested, this, &HistorySection::openReceipt);
+    connect(m_view, &SaleRowsView::returnRequested, this, &HistorySection::takeBackItems);
 
     m_stack = new QStackedWidget(body);
     m_stack->addWidget(listCard(m_view));
@@ -167,6 +173,7 @@ QList<SaleTransaction> HistorySection::filteredHistorySales() const
 void HistorySection::refresh()
 {
     const AppStore &store = context().store();
+    m_model->setReturnsAllowed(mayTakeReturns());
     m_model->setSales(store.till().sales,
                       filterHistorySales(store.till().sales, store.business().currentBranchId(), m_period, m_date, Clock::now()));
     m_view->restoreExpanded();
@@ -183,6 +190,45 @@ QDialog *HistorySection::openReceipt(const QString &saleId)
             return SectionRegistry::openReceipt(store, sale, context().page());
     }
     return nullptr;
+}
+
+bool HistorySection::mayTakeReturns() const
+{
+    // The backend decides; this only keeps the offer from those it would refuse.
+    const std::optional<SessionUser> &user = context().store().session().current_user;
+    return user && (user->role == UserRole::owner || user->role == UserRole::manager);
+}
+
+void HistorySection::takeBackItems(const QString &saleId)
+{
+    if (m_returning || !mayTakeReturns())
+        return;
+    AppStore &store = context().store();
+    const SaleTransaction *found = nullptr;
+    for (const SaleTransaction &sale : store.till().sales) {
+        if (sale.id == saleId)
+            found = &sale;
+    }
+    if (!found)
+        return;
+    // A copy: the store's list may change while the dialog is open.
+    const SaleTransaction sale = *found;
+    const double stillOwed = isCreditSale(sale) ? store.customers().creditBalanceForSale(sale) : 0.0;
+    const QPointer<HistorySection> self(this);
+    const std::optional<ReturnDialog::Choice> choice =
+        ReturnDialog::ask(context().page(), sale, stillOwed, [this](double value) { return context().money(value); });
+    // The dashboard, and this section with it, may have gone while the dialog was open.
+    if (!choice || !self || !context().isShown())
+        return;
+
+    m_returning = true;
+    QCoro::connect(store.till().returnSaleItems(sale.id, choice->lines, choice->method, choice->reason), this,
+                   [this](const std::optional<QString> &failure) {
+                       m_returning = false;
+                       if (!context().isShown())
+                           return;
+                       context().showMessage(failure.value_or(QStringLiteral("Return recorded.")));
+                   });
 }
 
 void HistorySection::setHistoryPeriod(HistoryPeriod period)

@@ -24,7 +24,8 @@ class SaleRowsView;
 // "History": the branch's sales of a period (today, the last seven days, this month, this year)
 // or of one chosen day, newest first, each with its items, cost and profit. Read-only. The
 // period, the chosen day and the open rows stay as they were when the user comes back. An opened
-// sale shows its receipt number and offers its receipt.
+// sale shows its returns, its receipt number and offers its receipt; for the owner and managers it
+// also offers to take items back ("Return items").
 class LEDGORA_APP_EXPORT HistorySection : public DashboardSection
 {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
 
     // "Print receipt" under an opened sale: the receipt dialog of that sale (none for an unknown id).
     QDialog *openReceipt(const QString &saleId);
+    // "Return items" under an opened sale: asks what comes back and sends it.
+    void takeBackItems(const QString &saleId);
+    bool isReturning() const { return m_returning; }
 
     HistoryPeriod historyPeriod() const { return m_period; }
     std::optional<QDate> historyDate() const { return m_date; }
@@ -58,7 +62,10 @@ public:
 private:
     void updateChips();
 
+    bool mayTakeReturns() const;
+
     HistoryPeriod m_period = HistoryPeriod::Daily;
+    bool m_returning = false;
     std::optional<QDate> m_date;
     QSet<QString> m_expanded;
 

@@ -46,7 +46,7 @@ ReceiptContent receiptContent(const SaleTransaction &sale, const QString &busine
         receipt.customer = parts.join(QStringLiteral(" • "));
     }
     if (credit)
-        receipt.stillOwed = money(creditBalance(sale.total(), paidSoFar));
+        receipt.stillOwed = money(creditBalance(sale.total() - sale.debtReduction(), paidSoFar));
     return receipt;
 }
 

@@ -120,7 +120,7 @@ void ReportsSection::refresh()
                           store.session().isCashier(), userId);
     m_total = 0.0;
     for (qsizetype i : kept)
-        m_total += store.till().sales[i].total();
+        m_total += store.till().sales[i].netTotal();
     m_model->setSales(store.till().sales, std::move(kept));
     m_view->restoreExpanded();
     m_stack->setCurrentIndex(m_model->saleCount() > 0 ? 0 : 1);

@@ -56,10 +56,12 @@ CustomerSalesIndex::CustomerSalesIndex(const QList<SaleTransaction> &sales,
         const int rank = int(m_ranked.size());
         Ranked ranked;
         ranked.position = position;
-        ranked.total = sale.total();
+        ranked.total = sale.netTotal();
         ranked.credit = isCreditSale(sale);
         if (ranked.credit) {
-            ranked.paid = paidForSale(sale.id);
+            // What was paid and not given back by a return: total less paid is then what the
+            // sale still owes after returns took their part off the debt.
+            ranked.paid = paidForSale(sale.id) - sale.refundedAmount();
             ranked.balance = creditBalance(ranked.total, ranked.paid);
             m_creditRanks.push_back(rank);
         }

@@ -40,9 +40,10 @@ public:
     const SaleTransaction &sale(int rank) const { return m_sales->at(m_ranked[rank].position); }
     // The sale's place in the store's sales list.
     qsizetype position(int rank) const { return m_ranked[rank].position; }
-    double total(int rank) const { return m_ranked[rank].total; }
+    double total(int rank) const { return m_ranked[rank].total; } // net of returns
     bool isCredit(int rank) const { return m_ranked[rank].credit; }
-    // Repaid on this credit sale, and what is left (0 for a sale that is not on credit).
+    // Repaid on this credit sale (less what returns paid back), and what is left (0 for a sale
+    // that is not on credit).
     double paid(int rank) const { return m_ranked[rank].paid; }
     double balance(int rank) const { return m_ranked[rank].balance; }
 

@@ -87,7 +87,7 @@ QList<CreditPaymentRecord> CustomerStore::creditPaymentsForSale(const QString &s
 
 double CustomerStore::creditBalanceForSale(const SaleTransaction &sale) const
 {
-    return creditBalance(sale.total(), creditPaidForSale(sale.id));
+    return creditBalance(sale.total() - sale.debtReduction(), creditPaidForSale(sale.id));
 }
 
 void CustomerStore::clear()

@@ -61,7 +61,7 @@ public:
     double creditPaidForSale(const QString &saleId) const;
     // Newest first.
     QList<CreditPaymentRecord> creditPaymentsForSale(const QString &saleId) const;
-    // The sale's total less its repayments, never below 0.
+    // The sale's total less its repayments and what returns took off the debt, never below 0.
     double creditBalanceForSale(const SaleTransaction &sale) const;
 
     // --- operations ---

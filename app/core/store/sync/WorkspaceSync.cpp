@@ -29,6 +29,8 @@ const QString tExpenses = QStringLiteral("expenses");
 const QString tSales = QStringLiteral("sales");
 const QString tSaleItems = QStringLiteral("sale_items");
 const QString tPayments = QStringLiteral("credit_payments");
+const QString tReturns = QStringLiteral("sale_returns");
+const QString tReturnItems = QStringLiteral("sale_return_items");
 const QString tAudit = QStringLiteral("audit_logs");
 const QString tMembers = QStringLiteral("business_members");
 const QString tLogins = QStringLiteral("employee_login_events");
@@ -128,6 +130,57 @@ QHash<QString, QList<QJsonObject>> groupBySale(const QJsonArray &itemRows)
         groups[asId(row.value(key("sale_id")))].append(std::move(row));
     }
     return groups;
+}
+
+// Returns by the sale they belong to, each with its lines, oldest first. Lines whose return is not
+// among the rows are dropped.
+QHash<QString, QList<SaleReturnRecord>> returnsBySale(const QJsonArray &returnRows,
+                                                      const QJsonArray &itemRows)
+{
+    QHash<QString, QList<QJsonObject>> itemsByReturn;
+    for (const QJsonValue &value : itemRows) {
+        QJsonObject row = value.toObject();
+        itemsByReturn[asId(row.value(key("return_id")))].append(std::move(row));
+    }
+    QHash<QString, QList<SaleReturnRecord>> bySale;
+    for (const QJsonValue &value : returnRows) {
+        const QJsonObject row = value.toObject();
+        const QString id = asId(row.value(key("id")));
+        QList<QJsonObject> items = itemsByReturn.take(id);
+        // Lines are stamped a microsecond apart in the order they were taken back: below the
+        // millisecond the stamps' texts (one form from one backend) tell the order.
+        std::sort(items.begin(), items.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            const qint64 ta = writtenAt(a);
+            const qint64 tb = writtenAt(b);
+            if (ta != tb)
+                return ta < tb;
+            const QString sa = asText(a.value(key("created_at")));
+            const QString sb = asText(b.value(key("created_at")));
+            return sa != sb ? sa < sb : asId(a.value(key("id"))) < asId(b.value(key("id")));
+        });
+        QList<SaleReturnLine> lines;
+        lines.reserve(items.size());
+        for (const QJsonObject &item : std::as_const(items))
+            lines.append(saleReturnLineFromRow(item));
+        bySale[asId(row.value(key("sale_id")))].append(saleReturnFromRow(row, std::move(lines)));
+    }
+    return bySale;
+}
+
+// Puts returns into a sale's list, replacing one with the same id, oldest first.
+void placeReturns(QList<SaleReturnRecord> &held, const QList<SaleReturnRecord> &arrived)
+{
+    for (const SaleReturnRecord &back : arrived) {
+        const auto same = std::find_if(held.begin(), held.end(),
+                                       [&back](const SaleReturnRecord &r) { return r.id == back.id; });
+        if (same != held.end())
+            *same = back;
+        else
+            held.append(back);
+    }
+    std::stable_sort(held.begin(), held.end(), [](const SaleReturnRecord &a, const SaleReturnRecord &b) {
+        return a.created_at != b.created_at ? a.created_at < b.created_at : a.id < b.id;
+    });
 }
 
 bool isStaffMember(const QJsonObject &member)
@@ -253,9 +306,9 @@ QCoro::Task<qint64> readWatermark(BackendClient &client)
 
 const QStringList &businessTables()
 {
-    static const QStringList tables{tBranches, tSuppliers, tCustomers, tProducts, tPurchases,
-                                    tExpenses, tSales,     tSaleItems, tPayments, tAudit,
-                                    tMembers,  tLogins};
+    static const QStringList tables{tBranches, tSuppliers, tCustomers,   tProducts, tPurchases,
+                                    tExpenses, tSales,     tSaleItems,   tPayments, tReturns,
+                                    tReturnItems, tAudit,  tMembers,     tLogins};
     return tables;
 }
 
@@ -291,6 +344,8 @@ QCoro::Task<LoadedLists> loadLists(BackendClient &client, QString businessId, qi
     QCoro::Task<QJsonArray> salesTask = client.selectAllSplit(businessQuery(tSales, businessId));
     QCoro::Task<QJsonArray> itemsTask = client.selectAllSplit(businessQuery(tSaleItems, businessId));
     QCoro::Task<QJsonArray> paymentsTask = client.selectAllSplit(businessQuery(tPayments, businessId));
+    QCoro::Task<QJsonArray> returnsTask = client.selectAll(businessQuery(tReturns, businessId));
+    QCoro::Task<QJsonArray> returnItemsTask = client.selectAll(businessQuery(tReturnItems, businessId));
     QCoro::Task<QJsonArray> loginsTask = client.selectAll(businessQuery(tLogins, businessId));
     QCoro::Task<QJsonArray> membersTask = client.selectAll(
         businessQuery(tMembers, businessId).whereEq(key("active"), true));
@@ -401,6 +456,16 @@ QCoro::Task<LoadedLists> loadLists(BackendClient &client, QString businessId, qi
                 sale.lines = linesFromRows(std::move(*group));
             if (slices.due())
                 co_await letEventsRun();
+        }
+        // Returns are few: each goes under its sale (one that is not among the sales is dropped).
+        QHash<QString, QList<SaleReturnRecord>> returns =
+            returnsBySale(co_await returnsTask, co_await returnItemsTask);
+        if (!returns.isEmpty()) {
+            for (SaleTransaction &sale : data.sales) {
+                const auto found = returns.find(sale.id);
+                if (found != returns.end())
+                    placeReturns(sale.returns, *found);
+            }
         }
     }
     {
@@ -657,6 +722,24 @@ ApplyResult applyChanges(ChangeSet changes, ListRefs data, SyncIndex &index)
         result.fullLoadReason = key("sale lines were removed");
         return result;
     }
+    // Returns are only ever added, with all their lines at once; anything else is read afresh.
+    if ((removed.contains(tReturns) || removed.contains(tReturnItems)) && !removed.contains(tSales)) {
+        result.fullLoadReason = key("returns were removed");
+        return result;
+    }
+    QHash<QString, QList<SaleReturnRecord>> arrivedReturns =
+        returnsBySale(changes.rows.value(tReturns), changes.rows.value(tReturnItems));
+    {
+        QSet<QString> arrivedIds;
+        for (const QJsonValue &value : changes.rows.value(tReturns))
+            arrivedIds.insert(asId(value.toObject().value(key("id"))));
+        for (const QJsonValue &value : changes.rows.value(tReturnItems)) {
+            if (!arrivedIds.contains(asId(value.toObject().value(key("return_id"))))) {
+                result.fullLoadReason = key("return lines changed without their return");
+                return result;
+            }
+        }
+    }
     for (const QString &id : removed.value(tBranches)) {
         if (std::any_of(branches.cbegin(), branches.cend(),
                         [&id](const BranchRecord &b) { return b.id == id; })) {
@@ -762,14 +845,17 @@ ApplyResult applyChanges(ChangeSet changes, ListRefs data, SyncIndex &index)
             const QJsonObject row = value.toObject();
             const QString id = asId(row.value(key("id")));
             QList<SaleLine> lines;
+            const SaleTransaction *held = list.find(id);
             if (changes.relinedSales.contains(id)) {
                 lines = linesFromRows(allLines.value(id));
-            } else if (const SaleTransaction *held = list.find(id)) {
+            } else if (held) {
                 lines = held->lines;
             } else {
                 lines = linesFromRows(newLines.value(id));
             }
+            QList<SaleReturnRecord> returns = held ? held->returns : QList<SaleReturnRecord>();
             SaleTransaction sale = saleFromRow(row, std::move(lines));
+            sale.returns = std::move(returns);
             const qint64 at = sale.created_at.toMSecsSinceEpoch();
             list.upsert(std::move(sale), at);
             placed.insert(id);
@@ -785,6 +871,14 @@ ApplyResult applyChanges(ChangeSet changes, ListRefs data, SyncIndex &index)
         }
         for (const QString &id : removed.value(tSales))
             changed |= list.remove(id);
+        // A return of a sale not held (another branch's, or one removed since) is left out, as a
+        // full load would leave it.
+        for (auto it = arrivedReturns.cbegin(); it != arrivedReturns.cend(); ++it) {
+            if (SaleTransaction *sale = list.find(it.key())) {
+                placeReturns(sale->returns, it.value());
+                changed = true;
+            }
+        }
     }
     {
         auto list = ordered(data.credit_payments, index.writtenAt[tPayments], idOfRecord, true);

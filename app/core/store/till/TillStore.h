@@ -50,6 +50,24 @@ public:
                                                              QString customerName,
                                                              QString customerPhone);
 
+    // One line of a return: the sale line (by its id), how many units come back, and whether they
+    // go back to stock (damaged goods do not).
+    struct ReturnLine
+    {
+        QString saleItemId;
+        int quantity = 0;
+        bool restock = true;
+    };
+    // Units of a sale's line that can still be taken back: sold minus returned so far.
+    static int returnableQuantity(const SaleTransaction &sale, const SaleLine &line);
+    // Takes back items of a sale through return_sale_items, which checks the caller's role (owner
+    // or manager of the sale's branch) and the quantities under a lock on the sale, moves the stock
+    // and records the refund in one transaction; then refreshes. Nothing when the return was
+    // recorded, else a sentence for the user. Lines with no units are left out; nothing is sent
+    // when none is left or the reason is blank. Never raises.
+    QCoro::Task<std::optional<QString>> returnSaleItems(QString saleId, QList<ReturnLine> lines,
+                                                        QString refundMethod, QString reason);
+
     void clear();
 
 private:

@@ -12,6 +12,64 @@ constexpr quintptr topLevel = 0;
 } // namespace
 
 const QString SaleRowsModel::printReceiptText = QStringLiteral("Print receipt");
+const QString SaleRowsModel::returnItemsText = QStringLiteral("Return items");
+
+QString SaleRowsModel::returnText(const SaleReturnRecord &back)
+{
+    QStringList items;
+    for (const SaleReturnLine &line : back.lines) {
+        items << line.product_name + QStringLiteral(" ×") + QString::number(line.quantity)
+                + (line.restocked ? QString() : QStringLiteral(" (not restocked)"));
+    }
+    QString text = QStringLiteral("Returned ") + items.join(QStringLiteral(", "));
+    if (!back.reason.isEmpty())
+        text += QStringLiteral(" • ") + back.reason;
+    return text;
+}
+
+void SaleRowsModel::setReturnsAllowed(bool allowed)
+{
+    if (allowed == m_returnsAllowed)
+        return;
+    beginResetModel();
+    m_returnsAllowed = allowed;
+    endResetModel();
+}
+
+bool SaleRowsModel::offersReturn(const SaleTransaction &sale) const
+{
+    if (!hasReceiptRow() || !m_returnsAllowed)
+        return false;
+    for (const SaleLine &line : sale.lines) {
+        if (!line.id.isEmpty() && line.quantity > 0
+            && (sale.returns.isEmpty() || sale.returnedQuantity(line.id) < line.quantity))
+            return true;
+    }
+    return false;
+}
+
+int SaleRowsModel::childCount(const SaleTransaction &sale) const
+{
+    return int(sale.lines.size() + sale.returns.size()) + (hasReceiptRow() ? 1 : 0)
+        + (offersReturn(sale) ? 1 : 0);
+}
+
+SaleRowsModel::Child SaleRowsModel::childKind(const SaleTransaction &sale, int row) const
+{
+    if (row < 0)
+        return Child::None;
+    if (row < sale.lines.size())
+        return Child::Line;
+    row -= int(sale.lines.size());
+    if (row < sale.returns.size())
+        return Child::Return;
+    row -= int(sale.returns.size());
+    if (hasReceiptRow() && row == 0)
+        return Child::Receipt;
+    if (hasReceiptRow() && row == 1 && offersReturn(sale))
+        return Child::ReturnAction;
+    return Child::None;
+}
 
 QString SaleRowsModel::receiptNumberText(qint64 receiptNo)
 {
@@ -64,9 +122,9 @@ QString SaleRowsModel::titleOf(const SaleTransaction &sale) const
 {
     const QString separator = QStringLiteral(" • ");
     if (m_kind == Kind::Report)
-        return m_format.time(sale.created_at) + separator + m_format.money(sale.total());
+        return m_format.time(sale.created_at) + separator + m_format.money(sale.netTotal());
     return m_format.time(sale.created_at) + separator + itemCountText(sale.itemCount()) + separator
-        + m_format.money(sale.total());
+        + m_format.money(sale.netTotal());
 }
 
 QString SaleRowsModel::subtitleOf(const SaleTransaction &sale) const
@@ -99,7 +157,7 @@ QModelIndex SaleRowsModel::index(int row, int column, const QModelIndex &parent)
         return row < saleCount() ? createIndex(row, 0, topLevel) : QModelIndex();
     if (parent.internalId() != topLevel || parent.row() >= saleCount())
         return {};
-    if (row >= saleAt(parent.row()).lines.size() + (hasReceiptRow() ? 1 : 0))
+    if (row >= childCount(saleAt(parent.row())))
         return {};
     return createIndex(row, 0, quintptr(parent.row()) + 1);
 }
@@ -117,7 +175,7 @@ int SaleRowsModel::rowCount(const QModelIndex &parent) const
         return saleCount();
     if (parent.internalId() != topLevel || parent.column() != 0)
         return 0;
-    return int(saleAt(parent.row()).lines.size()) + (hasReceiptRow() ? 1 : 0);
+    return childCount(saleAt(parent.row()));
 }
 
 int SaleRowsModel::columnCount(const QModelIndex &) const
@@ -131,7 +189,44 @@ QVariant SaleRowsModel::data(const QModelIndex &index, int role) const
         return {};
     if (index.internalId() != topLevel) {
         const SaleTransaction &sale = saleAt(int(index.internalId() - 1));
-        if (index.row() == sale.lines.size()) {
+        const Child kind = childKind(sale, index.row());
+        if (kind == Child::Return) {
+            const SaleReturnRecord &back = sale.returns[index.row() - sale.lines.size()];
+            switch (role) {
+            case Qt::DisplayRole:
+                return returnText(back);
+            case AmountTextRole:
+                return QStringLiteral("−") + m_format.money(back.amount);
+            case Qt::AccessibleTextRole:
+                return returnText(back) + QStringLiteral(", ") + m_format.money(back.amount);
+            case ReturnRowRole:
+                return true;
+            case SaleIdRole:
+                return sale.id;
+            case IsLineRole:
+                return false;
+            default:
+                return {};
+            }
+        }
+        if (kind == Child::ReturnAction) {
+            switch (role) {
+            case Qt::DisplayRole:
+                return QStringLiteral("Take back items of this sale");
+            case AmountTextRole:
+            case Qt::AccessibleTextRole:
+                return returnItemsText;
+            case SaleIdRole:
+                return sale.id;
+            case ReturnActionRowRole:
+                return true;
+            case IsLineRole:
+                return false;
+            default:
+                return {};
+            }
+        }
+        if (kind == Child::Receipt) {
             switch (role) {
             case Qt::DisplayRole:
                 return receiptNumberText(sale.receipt_no);
@@ -148,6 +243,8 @@ QVariant SaleRowsModel::data(const QModelIndex &index, int role) const
                 return {};
             }
         }
+        if (kind != Child::Line)
+            return {};
         const SaleLine &line = sale.lines[index.row()];
         switch (role) {
         case Qt::DisplayRole:
@@ -169,7 +266,7 @@ QVariant SaleRowsModel::data(const QModelIndex &index, int role) const
     case SubtitleRole:
         return subtitleOf(sale);
     case CostTextRole:
-        return m_kind == Kind::History ? QStringLiteral("Cost ") + m_format.money(sale.totalCost()) : QVariant();
+        return m_kind == Kind::History ? QStringLiteral("Cost ") + m_format.money(sale.netCost()) : QVariant();
     case ProfitTextRole:
         return m_kind == Kind::History ? QStringLiteral("Profit ") + m_format.money(sale.profit()) : QVariant();
     case IsLineRole:

@@ -33,6 +33,8 @@ public:
         IsLineRole,
         ExpandedRole,
         ReceiptRowRole, // History: the row under an opened sale's lines, "Receipt No. 42"
+        ReturnRowRole,  // a return of the sale, under its lines: what came back, the refund
+        ReturnActionRowRole, // History, when returns may be taken: "Return items"
     };
 
     struct Formatters
@@ -61,8 +63,14 @@ public:
     static QString lineText(const SaleLine &line); // "Rice ×2"
     static QString receiptNumberText(qint64 receiptNo); // "Receipt No. 42"
     static const QString printReceiptText;             // "Print receipt"
-    // History opens a sale onto its lines and one more row: its receipt number and "Print receipt".
+    static QString returnText(const SaleReturnRecord &back); // "Returned Rice ×1 (not restocked) • Damaged"
+    static const QString returnItemsText;                    // "Return items"
+    // History opens a sale onto its lines, its returns and one more row: its receipt number and
+    // "Print receipt"; and where the user may take returns and something is left to take back,
+    // a last row offering "Return items". The daily report shows the lines and the returns.
     bool hasReceiptRow() const { return m_kind == Kind::History; }
+    void setReturnsAllowed(bool allowed);
+    bool returnsAllowed() const { return m_returnsAllowed; }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -71,6 +79,12 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    enum class Child { Line, Return, Receipt, ReturnAction, None };
+    Child childKind(const SaleTransaction &sale, int row) const;
+    int childCount(const SaleTransaction &sale) const;
+    bool offersReturn(const SaleTransaction &sale) const;
+
+    bool m_returnsAllowed = false;
     Kind m_kind;
     Formatters m_format;
     const QSet<QString> &m_expanded;

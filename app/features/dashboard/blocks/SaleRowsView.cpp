@@ -41,8 +41,21 @@ void SaleRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const QFontMetrics metrics(font);
         const QString amount = index.data(SaleRowsModel::AmountTextRole).toString();
         const int amountWidth = metrics.horizontalAdvance(amount);
-        if (index.data(SaleRowsModel::ReceiptRowRole).toBool()) {
-            // The receipt number, and at the right the print action in the accent colour.
+        if (index.data(SaleRowsModel::ReturnRowRole).toBool()) {
+            // A return: what came back, and at the right what it took off the sale.
+            painter->setPen(AppTheme::color(AppTheme::mutedText));
+            painter->drawText(inner.adjusted(0, 0, -amountWidth - 12, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                 inner.width() - amountWidth - 12));
+            painter->setPen(AppTheme::color(AppTheme::error));
+            painter->drawText(inner, Qt::AlignRight | Qt::AlignVCenter, amount);
+            painter->restore();
+            return;
+        }
+        if (index.data(SaleRowsModel::ReceiptRowRole).toBool()
+            || index.data(SaleRowsModel::ReturnActionRowRole).toBool()) {
+            // The receipt number or the offer to take items back, and at the right its action in
+            // the accent colour.
             painter->setPen(AppTheme::color(AppTheme::mutedText));
             painter->drawText(inner.adjusted(0, 0, -amountWidth - 12, 0), Qt::AlignLeft | Qt::AlignVCenter,
                               index.data(Qt::DisplayRole).toString());
@@ -128,6 +141,8 @@ SaleRowsView::SaleRowsView(QSet<QString> &expanded, QWidget *parent)
             toggleRow(index.row());
         else if (index.isValid() && index.data(SaleRowsModel::ReceiptRowRole).toBool())
             Q_EMIT receiptRequested(index.data(SaleRowsModel::SaleIdRole).toString());
+        else if (index.isValid() && index.data(SaleRowsModel::ReturnActionRowRole).toBool())
+            Q_EMIT returnRequested(index.data(SaleRowsModel::SaleIdRole).toString());
     });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) { remember(index, true); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) { remember(index, false); });

@@ -43,6 +43,8 @@ public:
 Q_SIGNALS:
     // "Print receipt" under an opened sale was clicked.
     void receiptRequested(const QString &saleId);
+    // "Return items" under an opened sale was clicked.
+    void returnRequested(const QString &saleId);
 
 private:
     void remember(const QModelIndex &index, bool open);
