@@ -39,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <QCoroTask>
@@ -58,6 +59,34 @@ using namespace ledgora;
 namespace {
 
 constexpr double loadTarget = 1.3;
+
+// The heap in use in every arena of the allocator, in KiB. mallinfo2() tells only the main
+// arena's; the network threads allocate in arenas of their own. malloc_info() ends with the
+// totals over all arenas: what the arenas took from the system, the free chunks in them, and the
+// chunks mapped on their own (all in use).
+qint64 heapInUseAllArenasKb()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    if (!out)
+        return 0;
+    malloc_info(0, out);
+    std::fclose(out);
+    const QString xml = QString::fromUtf8(text, qsizetype(size));
+    std::free(text);
+    const QString totals = xml.mid(xml.lastIndexOf(QLatin1String("</heap>")));
+    auto attribute = [&totals](const QString &element, const QString &type, const QString &name) {
+        const QRegularExpression pattern(QStringLiteral("<%1 type=\"%2\"[^>]*\\b%3=\"(\\d+)\"")
+                                             .arg(element, type, name));
+        return totals.contains(pattern) ? pattern.match(totals).captured(1).toLongLong() : 0LL;
+    };
+    const qint64 system = attribute(QStringLiteral("system"), QStringLiteral("current"), QStringLiteral("size"));
+    const qint64 fastFree = attribute(QStringLiteral("total"), QStringLiteral("fast"), QStringLiteral("size"));
+    const qint64 restFree = attribute(QStringLiteral("total"), QStringLiteral("rest"), QStringLiteral("size"));
+    const qint64 mapped = attribute(QStringLiteral("total"), QStringLiteral("mmap"), QStringLiteral("size"));
+    return (system - fastFree - restFree + mapped) / 1024;
+}
 constexpr double switchTargetMs = 100.0;
 constexpr double databaseTarget = 2.0; // the load against the database's own JSON time
 constexpr double memoryTarget = 2.0;   // resident memory after the first load against the heap in use
@@ -262,8 +291,7 @@ int runBenchmark(const Options &options)
     // What the store holds, without the freed pages the allocator keeps for later.
     malloc_trim(0);
     const qint64 rssTrimmedKb = procStatusKb("VmRSS");
-    const struct mallinfo2 heap = mallinfo2();
-    const qint64 heapInUseKb = qint64((heap.uordblks + heap.hblkhd) / 1024);
+    const qint64 heapInUseKb = heapInUseAllArenasKb();
     RawTransferCount raw;
     if (both || options.only == QLatin1String("raw"))
         raw = run(rawWorkspaceTransfer(client, userId));
