@@ -17,7 +17,7 @@ QCoro::Task<QJsonArray> BackendClient::select(Query query)
 {
     checkName(query.table, BackendError::Kind::Database);
     const Response response = co_await restCall("GET", query.table, query.toUrlQuery(true), {}, {});
-    const std::optional<QJsonValue> value = parseJsonValue(response.body);
+    const std::optional<QJsonValue> value = co_await parseJsonValueAside(response.body);
     if (!value || !value->isArray())
         throw formatError(response.body);
     co_return value->toArray();
@@ -59,7 +59,7 @@ QCoro::Task<QJsonArray> BackendClient::selectKeyRange(Query query, QString from,
         QUrlQuery page;
         page.setQuery(text);
         const Response response = co_await restCall("GET", query.table, page, {}, {});
-        const std::optional<QJsonValue> value = parseJsonValue(response.body);
+        const std::optional<QJsonValue> value = co_await parseJsonValueAside(response.body);
         if (!value || !value->isArray())
             throw formatError(response.body);
         const QJsonArray chunk = value->toArray();

@@ -1,8 +1,15 @@
 #include "core/backend/Responses.h"
 
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoroFuture>
+
+#include <memory>
 
 namespace ledgora {
 
@@ -63,6 +70,22 @@ std::optional<QJsonValue> parseJsonValue(const QByteArray &body)
         || document.array().size() != 1)
         return std::nullopt;
     return document.array().first();
+}
+
+QCoro::Task<std::optional<QJsonValue>> parseJsonValueAside(QByteArray body)
+{
+    // Small answers are parsed at once: a thread hop costs more than they do.
+    constexpr qsizetype asideFrom = 64 * 1024;
+    if (body.size() < asideFrom)
+        co_return parseJsonValue(body);
+    auto promise = std::make_shared<QPromise<std::optional<QJsonValue>>>();
+    QFuture<std::optional<QJsonValue>> parsed = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, body = std::move(body)] {
+        promise->addResult(parseJsonValue(body));
+        promise->finish();
+    });
+    co_return co_await parsed;
 }
 
 BackendError authErrorFromBody(int status, const QByteArray &body)

@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QNetworkReply>
 
+#include <QCoroTask>
+
 #include <chrono>
 #include <optional>
 
@@ -14,6 +16,11 @@ namespace ledgora {
 
 // Any JSON value, a bare scalar included (a procedure may answer "42" or "\"text\"").
 std::optional<QJsonValue> parseJsonValue(const QByteArray &body);
+// The same, parsed on a worker thread when the body is large (a page of rows). The parsed rows
+// then live in that thread's part of the heap, apart from the records the caller builds from
+// them: once they are freed that part empties and goes back to the system, instead of leaving
+// holes between the records that keep the pages resident.
+QCoro::Task<std::optional<QJsonValue>> parseJsonValueAside(QByteArray body);
 
 // The auth service's three error shapes: {code, message}, the legacy {code: <status>, error_code,
 // msg} and the OAuth-style {error, error_description}.

@@ -21,18 +21,30 @@ namespace ledgora {
 
 namespace {
 
-// A full load parses and drops hundreds of megabytes of pages on a large business. The allocator
-// keeps such freed memory for later by default; handing it back keeps the program's footprint
-// near what it really holds.
 QString refreshFailedOperation()
 {
     return QStringLiteral("refresh failed");
 }
 
+// A full load parses and drops hundreds of megabytes of pages on a large business. The allocator
+// keeps such freed memory for later by default; handing it back keeps the program's footprint
+// near what it really holds.
 void releaseFreedMemory()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+// Large buffers (a page's text, a table's list of rows) are mapped on their own and go back to
+// the system when freed. By default the allocator raises that limit after each such buffer is
+// freed, and later ones are then carved out of the heap between the records, where their space
+// stays resident after they go.
+void keepLargeBuffersApart()
+{
+#if defined(__GLIBC__)
+    static const bool set = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+    Q_UNUSED(set);
 #endif
 }
 
@@ -42,6 +54,7 @@ WorkspaceStore::WorkspaceStore(AppStore &store)
     : m_store(store)
     , m_loader(store.client())
 {
+    keepLargeBuffersApart();
 }
 
 QCoro::Task<void> WorkspaceStore::loadWorkspace()
