@@ -44,11 +44,13 @@ private:
     ScriptedResponse answer(const RecordedRequest &request);
     QJsonArray readTable(const QString &table, const QString &rawQuery) const;
 
-    FakeBackend m_backend;
     mutable std::mutex m_mutex;
     QString m_userId;
     QString m_email;
     QMap<QString, QJsonArray> m_tables;
     QMap<QString, int> m_slow;
     QMap<QString, ScriptedResponse> m_refusals;
+    // Last, so that it goes first: its server thread may still be answering from the members
+    // above when a test ends with requests in flight.
+    FakeBackend m_backend;
 };

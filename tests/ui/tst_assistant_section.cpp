@@ -132,11 +132,13 @@ private:
         return ScriptedResponse::json(404, R"({"message":"not scripted"})");
     }
 
-    FakeBackend m_backend;
     mutable std::mutex m_mutex;
     QJsonArray m_rows;
     ScriptedResponse m_function = ScriptedResponse::json(200, R"({"answer":"Fine."})");
     QMap<QString, ScriptedResponse> m_refusals;
+    // Last, so that it goes first: its server thread may still be answering from the members
+    // above when a test ends with requests in flight.
+    FakeBackend m_backend;
 };
 
 // The dashboard around the section: a signed-in owner of one business with a currency.
