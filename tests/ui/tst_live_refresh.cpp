@@ -40,8 +40,8 @@ void tst_LiveRefresh::msecsToNextMidnight()
 
 void tst_LiveRefresh::refreshesOnlyWhileShown()
 {
+    int reads = 0; // before the server, which answers from a thread until it goes
     FakeBackend server;
-    int reads = 0;
     server.setHandler([&reads](const RecordedRequest &request) {
         if (request.path.startsWith(QLatin1String("/rest/v1/")))
             ++reads;

@@ -42,8 +42,8 @@ void fillStore(AppStore &store)
 
 void tst_TillStore::storedSaleIsCompletedWhenTheRefreshFails()
 {
+    int checkouts = 0; // before the server, which answers from a thread until it goes
     FakeBackend server;
-    int checkouts = 0;
     server.setHandler([&checkouts](const RecordedRequest &request) {
         if (request.path == QLatin1String("/rest/v1/rpc/checkout_sale")) {
             ++checkouts;
