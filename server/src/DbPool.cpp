@@ -58,6 +58,16 @@ DbPool::Lease DbPool::acquire()
     }
 }
 
+void DbPool::dropIdle()
+{
+    std::vector<std::unique_ptr<pqxx::connection>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped.swap(m_idle);
+    }
+    // Closed outside the lock: closing a connection the server already cut can take a moment.
+}
+
 void DbPool::release(std::unique_ptr<pqxx::connection> conn, bool broken)
 {
     std::lock_guard lock(m_mutex);

@@ -59,12 +59,14 @@ public:
                 return fn(lease.conn());
             } catch (const pqxx::broken_connection &) {
                 lease.discard();
+                dropIdle();
                 if (attempt >= 1)
                     throw;
             } catch (const pqxx::sql_error &e) {
                 if (!isConnectionLoss(e))
                     throw;
                 lease.discard();
+                dropIdle();
                 if (attempt >= 1)
                     throw;
             }
@@ -78,6 +80,9 @@ public:
     static std::unique_ptr<pqxx::connection> connect(const std::string &url);
 
 private:
+    // A lost connection is seldom alone (a restart cuts them all): the idle ones were opened
+    // before the loss too, so they are closed rather than tried one request at a time.
+    void dropIdle();
     void release(std::unique_ptr<pqxx::connection> conn, bool broken);
 
     std::string m_url;

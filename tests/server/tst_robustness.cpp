@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace ledgora::test;
 
@@ -11,12 +12,22 @@ TEST(Robustness, ASeveredDatabaseConnectionIsReplaced)
     ExtraServer server({"--confirm-email", "false"});
     const Owner o = signUpOwner(server.api(), "severed");
     const Api api = server.api().withToken(o.accessToken);
-    ASSERT_EQ(api.get("/rest/v1/branches?select=id").status, 200);
+    // Requests side by side leave several connections idle in the pool.
+    {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 6; ++c)
+            clients.emplace_back([&api] { EXPECT_EQ(api.get("/rest/v1/branches?select=id").status, 200); });
+        for (std::thread &client : clients)
+            client.join();
+    }
     // What a database restart does to the pool: every server connection is cut at once.
     sqlValue("select count(pg_terminate_backend(pid)) from pg_stat_activity "
              "where backend_type = 'client backend' and pid <> pg_backend_pid() and datname = current_database()");
-    const Response read = api.get("/rest/v1/branches?select=id");
-    EXPECT_EQ(read.status, 200) << read.raw;
+    // Not one request fails for the dead connections still idle in the pool.
+    for (int i = 0; i < 4; ++i) {
+        const Response read = api.get("/rest/v1/branches?select=id");
+        EXPECT_EQ(read.status, 200) << read.raw;
+    }
     const Response write = api.patch("/rest/v1/branches?id=eq." + o.branchId, {{"address", "After restart"}});
     EXPECT_EQ(write.status, 204) << write.raw;
     EXPECT_EQ(server.api().post("/auth/v1/token?grant_type=password", {{"email", o.email}, {"password", o.password}}).status, 200);
