@@ -71,6 +71,8 @@ private Q_SLOTS:
 
     void selectAllPagesInStableOrder_data();
     void selectAllPagesInStableOrder();
+    void splitPagesHandEveryRowOnce_data();
+    void splitPagesHandEveryRowOnce();
 
     void writesWithoutFilterAreRefused();
     void timeoutAndRefusedConnection();
@@ -687,6 +689,96 @@ void tst_BackendClient::selectAllPagesInStableOrder()
         QCOMPARE(sent[page].query, QStringLiteral("select=id%2Ctotal&business_id=eq.9d") + after
                                        + QStringLiteral("&order=id.asc&limit=1000"));
     }
+}
+
+namespace {
+
+// Random-looking v4 ids spread over the whole key space, in id order.
+QStringList spreadIds(int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(QStringLiteral("%1-0000-4000-8000-%2")
+                       .arg(quint64(i) * 0xffffffffULL / quint64(count), 8, 16, QLatin1Char('0'))
+                       .arg(i, 12, 10, QLatin1Char('0')));
+    return ids;
+}
+
+} // namespace
+
+void tst_BackendClient::splitPagesHandEveryRowOnce_data()
+{
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<bool>("middleRangesFail");
+
+    QTest::newRow("one short page") << 40 << false;
+    QTest::newRow("5500 rows over four ranges") << 5500 << false;
+    QTest::newRow("two ranges fail while the last goes on") << 2000 << true;
+}
+
+void tst_BackendClient::splitPagesHandEveryRowOnce()
+{
+    QFETCH(int, rowCount);
+    QFETCH(bool, middleRangesFail);
+
+    QStringList ids = spreadIds(rowCount);
+    if (middleRangesFail) {
+        // Most rows in the last range: it is still reading pages when the middle ones fail.
+        for (int i = 0; i < 8000; ++i)
+            ids.append(QStringLiteral("ffffffff-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')));
+    }
+    FakeBackend server;
+    // Serves the rows as the database would for "id=gt.", "id=gte." and "id=lt." with a limit;
+    // with middleRangesFail, a range bounded on both sides by cut points is refused.
+    server.setHandler([ids, middleRangesFail](const RecordedRequest &request) {
+        QUrlQuery query(request.query);
+        const int limit = query.queryItemValue("limit").toInt();
+        QString after, from, before;
+        for (const QString &value : query.allQueryItemValues("id", QUrl::FullyDecoded)) {
+            if (value.startsWith("gt."))
+                after = value.mid(3);
+            else if (value.startsWith("gte."))
+                from = value.mid(4);
+            else if (value.startsWith("lt."))
+                before = value.mid(3);
+        }
+        if (middleRangesFail && !from.isEmpty() && !before.isEmpty())
+            return ScriptedResponse::json(500, R"({"message":"statement timeout"})");
+        QJsonArray rows;
+        for (const QString &id : ids) {
+            if (rows.size() >= limit)
+                break;
+            if ((after.isEmpty() || id > after) && (from.isEmpty() || id >= from)
+                && (before.isEmpty() || id < before))
+                rows.append(QJsonObject{{"id", id}});
+        }
+        return ScriptedResponse::json(200, QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    });
+    auto client = makeClient(server.url());
+
+    QStringList handed;
+    int pages = 0;
+    const auto outcome = run(client->selectAllSplitPages(
+        Query("sale_items").whereEq("business_id", "9d"), [&](const QJsonArray &page) {
+            ++pages;
+            for (const QJsonValue &row : page)
+                handed.append(row.toObject().value("id").toString());
+        }));
+    const int pagesAtEnd = pages;
+
+    if (middleRangesFail) {
+        QVERIFY(outcome.error);
+        // The ranges still running when the others failed were let finish first: nothing is
+        // handed to the caller after the task has ended.
+        QTest::qWait(300);
+        QCOMPARE(pages, pagesAtEnd);
+        return;
+    }
+    QVERIFY(!outcome.error);
+    std::sort(handed.begin(), handed.end());
+    QCOMPARE(handed, ids);
+    if (rowCount > 1000)
+        QVERIFY(server.requests().size() > rowCount / 1000 + 1); // ranges each end on a short page
 }
 
 void tst_BackendClient::writesWithoutFilterAreRefused()

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -108,6 +109,13 @@ public:
     // As selectAll, but once the first page shows the table is large, the remaining ids are cut
     // into `parts` ranges read side by side. The rows come back in id order.
     QCoro::Task<QJsonArray> selectAllSplit(Query query, int parts = 4);
+    // As selectAllSplit, but each page is handed to onPage (on this thread) as soon as it is
+    // parsed, and dropped after: a table too large to hold as parsed text all at once is turned
+    // into records page by page. Pages of different ranges come in any order; within a range, in
+    // id order. When a range fails, the others are let finish before the failure is thrown, so
+    // onPage is never called once this task has ended.
+    using PageHandler = std::function<void(const QJsonArray &page)>;
+    QCoro::Task<void> selectAllSplitPages(Query query, PageHandler onPage, int parts = 4);
     QCoro::Task<QJsonObject> single(Query query); // exactly one row
     QCoro::Task<std::optional<QJsonObject>> maybeSingle(Query query);
     QCoro::Task<void> insert(QString table, QJsonValue rows); // object or array
@@ -124,6 +132,8 @@ Q_SIGNALS:
     void sessionChanged();
 
 private:
+    QCoro::Task<void> selectKeyRangePages(Query query, QString from, QString before,
+                                          bool fromIncluded, PageHandler onPage);
     enum class Service { Auth, Rest, Functions };
     struct Response
     {

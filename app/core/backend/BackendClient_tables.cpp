@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <exception>
+#include <optional>
 #include <vector>
 
 namespace ledgora {
@@ -31,6 +33,18 @@ QCoro::Task<QJsonArray> BackendClient::selectAll(Query query)
 QCoro::Task<QJsonArray> BackendClient::selectKeyRange(Query query, QString from, QString before,
                                                       bool fromIncluded)
 {
+    QJsonArray rows;
+    co_await selectKeyRangePages(std::move(query), std::move(from), std::move(before), fromIncluded,
+                                 [&rows](const QJsonArray &page) {
+                                     for (const QJsonValue &row : page)
+                                         rows.append(row);
+                                 });
+    co_return rows;
+}
+
+QCoro::Task<void> BackendClient::selectKeyRangePages(Query query, QString from, QString before,
+                                                     bool fromIncluded, PageHandler onPage)
+{
     checkName(query.table, BackendError::Kind::Database);
     // A hosted project answers at most 1000 rows per request without saying so. Pages follow the
     // key: each asks for the ids after the last one received, so every page costs the same
@@ -45,7 +59,6 @@ QCoro::Task<QJsonArray> BackendClient::selectKeyRange(Query query, QString from,
         filters.whereLt(QStringLiteral("id"), before);
     const QString base = filters.toUrlQuery(true).query(QUrl::FullyEncoded);
 
-    QJsonArray rows;
     QString last = from;
     bool included = fromIncluded;
     for (;;) {
@@ -59,16 +72,17 @@ QCoro::Task<QJsonArray> BackendClient::selectKeyRange(Query query, QString from,
         QUrlQuery page;
         page.setQuery(text);
         const Response response = co_await restCall("GET", query.table, page, {}, {});
-        const std::optional<QJsonValue> value = co_await parseJsonValueAside(response.body);
+        std::optional<QJsonValue> value = co_await parseJsonValueAside(response.body);
         if (!value || !value->isArray())
             throw formatError(response.body);
-        const QJsonArray chunk = value->toArray();
-        QString next;
-        for (const QJsonValue &row : chunk) {
-            rows.append(row);
-            next = row.toObject().value(QStringLiteral("id")).toString();
-        }
-        if (chunk.size() < pageSize)
+        QJsonArray chunk = value->toArray();
+        value.reset();
+        const qsizetype received = chunk.size();
+        const QString next =
+            chunk.isEmpty() ? QString() : chunk.last().toObject().value(QStringLiteral("id")).toString();
+        onPage(chunk);
+        chunk = QJsonArray(); // the parsed page goes before the next one is asked for
+        if (received < pageSize)
             break;
         // A full page whose last row has no readable id cannot be continued from: stop rather
         // than read the same page forever.
@@ -76,8 +90,34 @@ QCoro::Task<QJsonArray> BackendClient::selectKeyRange(Query query, QString from,
             throw formatError(QByteArrayLiteral("page without ascending ids"));
         last = next;
     }
-    co_return rows;
 }
+
+namespace {
+
+// Exclusive upper bounds cutting the ids after `last` (a random v4 id) into `parts` ranges by
+// their first 32 bits; the final range is open. Empty when `last` is not such an id.
+std::optional<QStringList> splitBounds(const QString &last, int parts)
+{
+    bool hex = false;
+    last.left(8).toULongLong(&hex, 16);
+    if (last.size() != 36 || !hex)
+        return std::nullopt;
+    const quint64 from = last.left(8).toULongLong(nullptr, 16);
+    const quint64 span = (quint64(1) << 32) - from;
+    QStringList bounds;
+    for (int i = 1; i < parts; ++i) {
+        const quint64 cut = from + span * quint64(i) / quint64(parts);
+        if (cut <= from || cut > 0xffffffffULL)
+            continue;
+        const QString bound = QStringLiteral("%1-0000-0000-0000-000000000000")
+                                  .arg(cut, 8, 16, QLatin1Char('0'));
+        if (bound > last && (bounds.isEmpty() || bound > bounds.last()))
+            bounds.append(bound);
+    }
+    return bounds;
+}
+
+} // namespace
 
 QCoro::Task<QJsonArray> BackendClient::selectAllSplit(Query query, int parts)
 {
@@ -89,14 +129,13 @@ QCoro::Task<QJsonArray> BackendClient::selectAllSplit(Query query, int parts)
     first.offset.reset();
     first.orderBy(QStringLiteral("id")).limitTo(pageSize);
     QJsonArray rows = co_await select(first);
-    if (rows.size() < pageSize || parts < 2)
+    if (rows.size() < pageSize)
         co_return rows;
     const QString last = rows.last().toObject().value(QStringLiteral("id")).toString();
     if (last.isEmpty())
         throw formatError(QByteArrayLiteral("page without readable ids"));
-    bool hex = false;
-    last.left(8).toULongLong(&hex, 16);
-    if (last.size() != 36 || !hex) {
+    const std::optional<QStringList> bounds = parts < 2 ? QStringList() : splitBounds(last, parts);
+    if (!bounds) {
         // Not the random ids the key space is cut by: the rest in one run of pages.
         const QJsonArray rest = co_await selectKeyRange(query, last, {});
         for (const QJsonValue &row : rest)
@@ -104,23 +143,10 @@ QCoro::Task<QJsonArray> BackendClient::selectAllSplit(Query query, int parts)
         co_return rows;
     }
 
-    // Split [last, ffffffff-...] by the first 32 bits of the id.
-    const quint64 from = last.left(8).toULongLong(nullptr, 16);
-    const quint64 span = (quint64(1) << 32) - from;
-    QStringList bounds; // exclusive upper bounds; the final range is open
-    for (int i = 1; i < parts; ++i) {
-        const quint64 cut = from + span * quint64(i) / quint64(parts);
-        if (cut <= from || cut > 0xffffffffULL)
-            continue;
-        const QString bound = QStringLiteral("%1-0000-0000-0000-000000000000")
-                                  .arg(cut, 8, 16, QLatin1Char('0'));
-        if (bound > last && (bounds.isEmpty() || bound > bounds.last()))
-            bounds.append(bound);
-    }
     std::vector<QCoro::Task<QJsonArray>> ranges;
     QString lower = last;
     bool lowerIncluded = false;
-    for (const QString &bound : bounds) {
+    for (const QString &bound : *bounds) {
         ranges.push_back(selectKeyRange(query, lower, bound, lowerIncluded));
         lower = bound; // an id equal to the bound belongs to the next range
         lowerIncluded = true;
@@ -132,6 +158,54 @@ QCoro::Task<QJsonArray> BackendClient::selectAllSplit(Query query, int parts)
             rows.append(row);
     }
     co_return rows;
+}
+
+QCoro::Task<void> BackendClient::selectAllSplitPages(Query query, PageHandler onPage, int parts)
+{
+    checkName(query.table, BackendError::Kind::Database);
+    Query first = query;
+    first.orderColumn.clear();
+    first.offset.reset();
+    first.orderBy(QStringLiteral("id")).limitTo(pageSize);
+    QString last;
+    {
+        const QJsonArray rows = co_await select(first);
+        if (!rows.isEmpty())
+            last = rows.last().toObject().value(QStringLiteral("id")).toString();
+        onPage(rows);
+        if (rows.size() < pageSize)
+            co_return;
+    }
+    if (last.isEmpty())
+        throw formatError(QByteArrayLiteral("page without readable ids"));
+    const std::optional<QStringList> bounds = parts < 2 ? QStringList() : splitBounds(last, parts);
+    if (!bounds || bounds->isEmpty()) {
+        co_await selectKeyRangePages(query, last, {}, false, onPage);
+        co_return;
+    }
+
+    std::vector<QCoro::Task<void>> ranges;
+    QString lower = last;
+    bool lowerIncluded = false;
+    for (const QString &bound : *bounds) {
+        ranges.push_back(selectKeyRangePages(query, lower, bound, lowerIncluded, onPage));
+        lower = bound;
+        lowerIncluded = true;
+    }
+    ranges.push_back(selectKeyRangePages(query, lower, {}, lowerIncluded, onPage));
+    // Every range runs to its end before a failure is passed on: a range left running would
+    // hand pages to a caller that has gone.
+    std::exception_ptr failure;
+    for (QCoro::Task<void> &range : ranges) {
+        try {
+            co_await range;
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<QJsonObject> BackendClient::single(Query query)

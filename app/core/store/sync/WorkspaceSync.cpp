@@ -6,6 +6,7 @@
 #include "core/store/sync/OrderedList.h"
 
 #include <QCoroTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -130,6 +131,75 @@ QHash<QString, QList<QJsonObject>> groupBySale(const QJsonArray &itemRows)
         groups[asId(row.value(key("sale_id")))].append(std::move(row));
     }
     return groups;
+}
+
+// A sale's id as a sort key. An id in the backend's uuid form is kept as its 16 bytes, so the
+// many lines waiting for their sales hold no text of their own; any other id is kept as it is.
+struct SaleKey
+{
+    QUuid uuid;
+    QString text;
+
+    static SaleKey of(const QString &id)
+    {
+        const bool lowerCase = std::none_of(id.cbegin(), id.cend(), [](QChar c) { return c.isUpper(); });
+        if (id.size() == 36 && lowerCase) {
+            const QUuid uuid = QUuid::fromString(id);
+            if (!uuid.isNull())
+                return {uuid, {}};
+        }
+        return {{}, id};
+    }
+
+    friend bool operator<(const SaleKey &a, const SaleKey &b)
+    {
+        return a.uuid != b.uuid ? a.uuid < b.uuid : a.text < b.text;
+    }
+};
+
+// A sale line read before it is put under its sale, with what places it there and in order.
+struct PendingLine
+{
+    SaleKey sale;
+    int lineNo = 0;
+    SaleLine line;
+
+    // By sale, then in the order the lines were rung up.
+    friend bool operator<(const PendingLine &a, const PendingLine &b)
+    {
+        if (a.sale < b.sale || b.sale < a.sale)
+            return a.sale < b.sale;
+        return a.lineNo != b.lineNo ? a.lineNo < b.lineNo : a.line.id < b.line.id;
+    }
+
+    struct BySale
+    {
+        bool operator()(const PendingLine &a, const SaleKey &b) const { return a.sale < b; }
+        bool operator()(const SaleKey &a, const PendingLine &b) const { return a < b.sale; }
+    };
+};
+
+QCoro::Task<QList<SaleTransaction>> readSales(BackendClient &client, Query query)
+{
+    QList<SaleTransaction> sales;
+    co_await client.selectAllSplitPages(std::move(query), [&sales](const QJsonArray &page) {
+        for (const QJsonValue &value : page)
+            sales.append(saleFromRow(value.toObject(), {}));
+    });
+    co_return sales;
+}
+
+QCoro::Task<QList<PendingLine>> readSaleLines(BackendClient &client, Query query)
+{
+    QList<PendingLine> lines;
+    co_await client.selectAllSplitPages(std::move(query), [&lines](const QJsonArray &page) {
+        for (const QJsonValue &value : page) {
+            const QJsonObject row = value.toObject();
+            lines.append({SaleKey::of(asId(row.value(key("sale_id")))),
+                          asInt(row.value(key("line_no"))), saleLineFromRow(row)});
+        }
+    });
+    co_return lines;
 }
 
 // Returns by the sale they belong to, each with its lines, oldest first. Lines whose return is not
@@ -341,8 +411,8 @@ QCoro::Task<LoadedLists> loadLists(BackendClient &client, QString businessId, qi
     QCoro::Task<QJsonArray> productsTask = client.selectAllSplit(businessQuery(tProducts, businessId));
     QCoro::Task<QJsonArray> purchasesTask = client.selectAllSplit(businessQuery(tPurchases, businessId));
     QCoro::Task<QJsonArray> expensesTask = client.selectAllSplit(businessQuery(tExpenses, businessId));
-    QCoro::Task<QJsonArray> salesTask = client.selectAllSplit(businessQuery(tSales, businessId));
-    QCoro::Task<QJsonArray> itemsTask = client.selectAllSplit(businessQuery(tSaleItems, businessId));
+    QCoro::Task<QList<SaleTransaction>> salesTask = readSales(client, businessQuery(tSales, businessId));
+    QCoro::Task<QList<PendingLine>> itemsTask = readSaleLines(client, businessQuery(tSaleItems, businessId));
     QCoro::Task<QJsonArray> paymentsTask = client.selectAllSplit(businessQuery(tPayments, businessId));
     QCoro::Task<QJsonArray> returnsTask = client.selectAll(businessQuery(tReturns, businessId));
     QCoro::Task<QJsonArray> returnItemsTask = client.selectAll(businessQuery(tReturnItems, businessId));
@@ -433,30 +503,33 @@ QCoro::Task<LoadedLists> loadLists(BackendClient &client, QString businessId, qi
         sortWritten(data.expenses, times, idOfRecord);
     }
     {
-        // The sales are built as soon as they are here, while the lines (more rows, more pages)
-        // are still arriving; the lines are put in afterwards.
-        const QJsonArray rows = co_await salesTask;
+        // Sales and their lines are the bulk of a large business: both are turned into records
+        // page by page as the pages arrive, so no more than a few pages are ever held as parsed
+        // text. The lines are put under their sales once both are complete.
+        data.sales = co_await salesTask;
         QHash<QString, qint64> &at = index.writtenAt[tSales];
+        at.reserve(data.sales.size());
         QList<qint64> times;
-        data.sales.reserve(rows.size());
-        for (const QJsonValue &value : rows) {
-            SaleTransaction sale = saleFromRow(value.toObject(), {});
+        times.reserve(data.sales.size());
+        for (const SaleTransaction &sale : std::as_const(data.sales)) {
             at.insert(sale.id, sale.created_at.toMSecsSinceEpoch());
             times.append(sale.created_at.toMSecsSinceEpoch());
-            data.sales.append(std::move(sale));
-            if (slices.due())
-                co_await letEventsRun();
         }
         sortWritten(data.sales, times, idOfRecord);
-        QHash<QString, QList<QJsonObject>> groups = groupBySale(co_await itemsTask);
+        QList<PendingLine> lines = co_await itemsTask;
+        std::sort(lines.begin(), lines.end());
         // Lines whose sale is not among the sales are dropped.
         for (SaleTransaction &sale : data.sales) {
-            const auto group = groups.find(sale.id);
-            if (group != groups.end())
-                sale.lines = linesFromRows(std::move(*group));
+            const SaleKey saleKey = SaleKey::of(sale.id);
+            const auto [first, end] = std::equal_range(lines.begin(), lines.end(), saleKey,
+                                                       PendingLine::BySale());
+            sale.lines.reserve(end - first);
+            for (auto line = first; line != end; ++line)
+                sale.lines.append(std::move(line->line));
             if (slices.due())
                 co_await letEventsRun();
         }
+        lines = QList<PendingLine>();
         // Returns are few: each goes under its sale (one that is not among the sales is dropped).
         QHash<QString, QList<SaleReturnRecord>> returns =
             returnsBySale(co_await returnsTask, co_await returnItemsTask);
