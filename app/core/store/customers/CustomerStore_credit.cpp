@@ -90,15 +90,8 @@ QCoro::Task<std::optional<QString>> CustomerStore::recordCreditPayment(QString s
 
     // The payment is stored. A refresh that fails now must not report it as not recorded: the
     // user would take the money again. It is tried again in the background.
-    try {
-        co_await store.workspace().refresh();
-    } catch (const std::exception &error) {
-        debugLog(logOperation(), afterRefreshFailed(errorText(error)));
-        store.workspace().refreshInBackground();
-    } catch (...) {
-        debugLog(logOperation(), afterRefreshFailed(unknownError()));
-        store.workspace().refreshInBackground();
-    }
+    co_await store.workspace().refreshAfterStoredWrite(
+        [](const QString &reason) { debugLog(logOperation(), afterRefreshFailed(reason)); });
     co_return std::nullopt;
 }
 

@@ -201,15 +201,8 @@ QCoro::Task<std::optional<SaleTransaction>> TillStore::checkoutCart(QList<SalesC
 
     // The sale is stored: from here on it is a completed sale, whatever else fails. Telling the
     // cashier otherwise would invite selling the same goods twice.
-    try {
-        co_await m_store.workspace().refresh();
-    } catch (const std::exception &error) {
-        debugLog(refreshLogOperation(), errorText(error));
-        m_store.workspace().refreshInBackground();
-    } catch (...) {
-        debugLog(refreshLogOperation(), unknownError());
-        m_store.workspace().refreshInBackground();
-    }
+    co_await m_store.workspace().refreshAfterStoredWrite(
+        [](const QString &reason) { debugLog(refreshLogOperation(), reason); });
     for (const SaleTransaction &sale : sales) {
         if (sale.id == saleId)
             co_return sale;

@@ -114,15 +114,8 @@ QCoro::Task<std::optional<QString>> TillStore::returnSaleItems(QString saleId, Q
 
     // The return is stored: a failed refresh must not report it as not recorded, or the money
     // would be paid back twice. It is tried again in the background.
-    try {
-        co_await store.workspace().refresh();
-    } catch (const std::exception &error) {
-        debugLog(logOperation(), afterRefreshFailed(errorText(error)));
-        store.workspace().refreshInBackground();
-    } catch (...) {
-        debugLog(logOperation(), afterRefreshFailed(unknownError()));
-        store.workspace().refreshInBackground();
-    }
+    co_await store.workspace().refreshAfterStoredWrite(
+        [](const QString &reason) { debugLog(logOperation(), afterRefreshFailed(reason)); });
     co_return std::nullopt;
 }
 

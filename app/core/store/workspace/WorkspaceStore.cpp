@@ -106,6 +106,20 @@ QCoro::Task<void> WorkspaceStore::refresh()
     }
 }
 
+QCoro::Task<void> WorkspaceStore::refreshAfterStoredWrite(
+    std::function<void(const QString &reason)> logFailure)
+{
+    try {
+        co_await refresh();
+        co_return;
+    } catch (const std::exception &error) {
+        logFailure(errorText(error));
+    } catch (...) {
+        logFailure(QStringLiteral("unknown error"));
+    }
+    refreshInBackground();
+}
+
 void WorkspaceStore::refreshInBackground(int attempts, int firstDelayMs)
 {
     // Each attempt starts after a pause (doubling from the first), and only while the same user is

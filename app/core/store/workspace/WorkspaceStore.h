@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace ledgora {
 
 class AppStore;
@@ -38,6 +40,10 @@ public:
     // refresh failed: ...") and tried again a few times, a little later each time, while the same
     // user stays signed in.
     void refreshInBackground(int attempts = 5, int firstDelayMs = 2000);
+    // After a write the backend has stored: refreshes, and when that fails hands the reason to
+    // logFailure and tries again in the background instead of raising. A stored write must never
+    // read as failed: the cashier would sell the goods, or pay the money out, a second time.
+    QCoro::Task<void> refreshAfterStoredWrite(std::function<void(const QString &reason)> logFailure);
     // True while a refresh runs.
     bool refreshing() const { return m_refreshRunning; }
 
