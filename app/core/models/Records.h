@@ -119,6 +119,10 @@ struct SaleTransaction
     qint64 receipt_no = 0;
     // Items taken back since, oldest first.
     QList<SaleReturnRecord> returns;
+    // Rung up while the till had no connection; the backend then took it even beyond stock.
+    bool recorded_offline = false;
+    // Kept on this till and not yet stored by the backend (never read from a row).
+    bool waiting_upload = false;
 
     // Computed on every call from the lines, so they always match what the sale holds. total,
     // totalCost and itemCount are the sale as it was rung up.

@@ -364,6 +364,7 @@ SaleTransaction saleFromRow(const QJsonObject &row, QList<SaleLine> lines)
     sale.credit_customer_phone = asText(row.value(QLatin1String("credit_customer_phone")));
     sale.created_at = asTimestamp(row.value(QLatin1String("created_at")));
     sale.receipt_no = qint64(row.value(QLatin1String("receipt_no")).toDouble());
+    sale.recorded_offline = row.value(QLatin1String("recorded_offline")).toBool();
     sale.lines = std::move(lines);
     return sale;
 }

@@ -6,6 +6,7 @@
 #include "core/store/business/BusinessStore.h"
 #include "core/store/catalogue/CatalogueStore.h"
 #include "core/store/customers/CustomerStore.h"
+#include "core/store/local/LocalStore.h"
 #include "core/store/session/SessionStore.h"
 #include "core/store/staff/StaffStore.h"
 #include "core/store/till/TillStore.h"
@@ -39,6 +40,7 @@ class BackendClient;
 //   staff()      staff/      employees
 //   assistant()  assistant/  the AI assistant's calls
 //   auditTrail() audit/      audit entries and the audit writer
+//   local()      local/      the till's own database: the outbox of sales and its uploader
 // A part reaches the others through this object. A new operation goes into its part's class (in a
 // file of its own beside the part's when the part grows, e.g. catalogue/CatalogueStore_products.cpp),
 // a new list into the part's state; a list that the full load reads also goes into
@@ -77,6 +79,8 @@ public:
     const AssistantStore &assistant() const { return *m_assistant; }
     AuditTrail &auditTrail() { return *m_auditTrail; }
     const AuditTrail &auditTrail() const { return *m_auditTrail; }
+    LocalStore &local() { return *m_local; }
+    const LocalStore &local() const { return *m_local; }
 
     // Emits changed(); listeners run in the order they connected.
     void notifyListeners();
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<StaffStore> m_staff;
     std::unique_ptr<AssistantStore> m_assistant;
     std::unique_ptr<AuditTrail> m_auditTrail;
+    std::unique_ptr<LocalStore> m_local;
 };
 
 } // namespace ledgora

@@ -287,6 +287,8 @@ QCoro::Task<void> AssistantSection::sendAiQuestion()
     const QString question = m_field->text().trimmed();
     if (question.isEmpty())
         co_return;
+    if (!context().requireConnection())
+        co_return;
     // Taken before the question joins the chat: the greeting and the question are not sent.
     const QJsonArray history = aiHistoryForRequest(m_messages, AssistantStore::historyLimit);
 

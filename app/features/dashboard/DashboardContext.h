@@ -27,6 +27,7 @@ enum class DashboardAction {
     autoLock,       // the lock period dialog
     changePassword, // the owner password dialog
     deleteBusiness, // the delete-business confirmation
+    salesNeedingAttention, // the till's sales the backend refused, with its reasons
 };
 
 // What a dashboard section may ask of the dashboard it sits in. The dashboard screen implements
@@ -76,6 +77,11 @@ public:
 
     // The store's currency symbol in front of the value (see DashboardFormat::money).
     QString money(double value) const;
+    // True while the backend can be reached. Without a connection it shows offlineMessage and
+    // answers false: what needs the backend (staff, settings, returns, stock receipts, the
+    // assistant) says so at once instead of failing late.
+    bool requireConnection();
+    static inline const QString offlineMessage = QStringLiteral("You are offline. This needs a connection.");
     static double number(const QString &text) { return DashboardFormat::number(text); }
     static int integer(const QString &text) { return DashboardFormat::integer(text); }
     static QString date(const QDateTime &t) { return DashboardFormat::date(t); }

@@ -208,16 +208,32 @@ void OwnerDashboardScreen::runAction(DashboardAction action)
         registered(*this);
 }
 
+QString OwnerDashboardScreen::unsentSalesQuestion(int waiting)
+{
+    const QString sales = waiting == 1 ? QStringLiteral("1 sale is") : QStringLiteral("%1 sales are").arg(waiting);
+    return sales + QStringLiteral(" not sent yet. Connect to the internet and wait for them to send, or "
+                                  "sign out anyway and send them at your next sign-in.");
+}
+
 void OwnerDashboardScreen::signOut()
 {
     if (m_signingOut)
         return;
     QPointer<OwnerDashboardScreen> self(this);
-    const bool yes = ConfirmDialog::ask(this,
-                                        QStringLiteral("Sign out?"),
-                                        QStringLiteral("Do you want to sign out of Ledgora Business?"),
-                                        QStringLiteral("No"),
-                                        QStringLiteral("Yes"));
+    // Sales still on this till stay there (they go up at this user's next sign-in), but the user
+    // should know before leaving.
+    const int waiting = m_store.local().waitingCount();
+    const bool yes = waiting > 0
+        ? ConfirmDialog::ask(this,
+                             QStringLiteral("Sales not sent yet"),
+                             unsentSalesQuestion(waiting),
+                             QStringLiteral("Stay signed in"),
+                             QStringLiteral("Sign out anyway"))
+        : ConfirmDialog::ask(this,
+                             QStringLiteral("Sign out?"),
+                             QStringLiteral("Do you want to sign out of Ledgora Business?"),
+                             QStringLiteral("No"),
+                             QStringLiteral("Yes"));
     // The screen may have been replaced while the question was open (the idle lock).
     if (!yes || !self || !self->m_inHistory || self->m_signingOut)
         return;

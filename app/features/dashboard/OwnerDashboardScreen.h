@@ -51,6 +51,8 @@ public:
     void runAction(DashboardAction action) override;
     bool hasAction(DashboardAction action) const override;
     void signOut() override;
+    // The question asked at sign-out while the user's own sales wait on this till.
+    static QString unsentSalesQuestion(int waiting);
 
     // The icon of a section in the sidebar.
     static QString sectionIcon(const QString &name);

@@ -209,7 +209,7 @@ void HistorySection::takeBackItems(const QString &saleId)
         if (sale.id == saleId)
             found = &sale;
     }
-    if (!found)
+    if (!found || !context().requireConnection())
         return;
     // A copy: the store's list may change while the dialog is open.
     const SaleTransaction sale = *found;

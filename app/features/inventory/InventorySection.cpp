@@ -10,6 +10,8 @@
 #include "features/dashboard/SectionRegistry.h"
 #include "features/inventory/InventoryFlows.h"
 #include "features/inventory/ProductDialog.h"
+#include "features/inventory/SoldBeyondStockDialog.h"
+#include "core/models/ErrorTranslation.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/MaterialIcons.h"
 #include "ui/widgets/EmptyMessage.h"
@@ -21,6 +23,8 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
+
+#include <QCoroTask>
 #include <QVBoxLayout>
 
 namespace ledgora {
@@ -86,6 +90,14 @@ InventorySection::InventorySection(DashboardContext &context, QWidget *parent)
     m_lowStockChip->setToolTip(QStringLiteral("Only the products at or below their reorder level"));
     connect(m_lowStockChip, &QPushButton::clicked, this, [this](bool on) { setLowStockOnly(on); });
     tabRow->addWidget(m_lowStockChip, 0, Qt::AlignVCenter);
+    m_beyondStockChip = new QPushButton(QStringLiteral("Sold beyond stock"), body);
+    m_beyondStockChip->setObjectName(QStringLiteral("soldBeyondStockButton"));
+    m_beyondStockChip->setAccessibleName(QStringLiteral("Sold beyond stock"));
+    AppTheme::setVariant(m_beyondStockChip, QStringLiteral("chip"));
+    m_beyondStockChip->setIcon(materialIcon(QStringLiteral("remove_shopping_cart"), AppTheme::color(AppTheme::lightGold), 18));
+    m_beyondStockChip->setToolTip(QStringLiteral("Sales made without a connection that sold more than the stock held"));
+    connect(m_beyondStockChip, &QPushButton::clicked, this, &InventorySection::showSoldBeyondStock);
+    tabRow->addWidget(m_beyondStockChip, 0, Qt::AlignVCenter);
     column->addLayout(tabRow);
 
     m_productsView = new RecordRowsView(RecordRowDelegate::Sizes{70, 50, 42, 30});
@@ -132,6 +144,28 @@ InventorySection::InventorySection(DashboardContext &context, QWidget *parent)
     refresh();
 }
 
+void InventorySection::showSoldBeyondStock()
+{
+    if (!context().requireConnection())
+        return;
+    AppStore &store = context().store();
+    QPointer<SoldBeyondStockDialog> dialog =
+        new SoldBeyondStockDialog(store, &DashboardFormat::dateTime, context().page());
+    auto load = [](AppStore *store, QPointer<SoldBeyondStockDialog> dialog) -> QCoro::Task<void> {
+        try {
+            const QList<StockShortfall> lines = co_await store->till().soldBeyondStock();
+            if (dialog)
+                dialog->showLines(lines);
+        } catch (const std::exception &error) {
+            if (dialog)
+                dialog->showError(userFriendlyError(error));
+        }
+    };
+    QCoro::connect(load(&store, dialog), this, [] {});
+    dialog->exec();
+    delete dialog.data();
+}
+
 InventorySection::~InventorySection()
 {
     // The views read this section's lists; they go first.
@@ -146,6 +180,8 @@ void InventorySection::refresh()
     m_products = m_lowStockOnly ? low : store.catalogue().branchProducts();
     m_lowStockChip->setVisible(usesLevels || m_lowStockOnly);
     m_lowStockChip->setChecked(m_lowStockOnly);
+    const std::optional<SessionUser> &user = context().store().session().current_user;
+    m_beyondStockChip->setVisible(user && (user->role == UserRole::owner || user->role == UserRole::manager));
     m_lowStockChip->setText(QStringLiteral("Low stock (%1)").arg(low.size()));
     m_lowStockChip->setAccessibleName(m_lowStockChip->text());
     m_noProducts->setText(m_lowStockOnly ? QStringLiteral("No product is at or below its reorder level.")

@@ -38,6 +38,8 @@ public:
     // Lists only the products at or below their reorder level (and shows the products tab), or
     // every product again.
     void setLowStockOnly(bool on);
+    // "Sold beyond stock" (owner and managers): the lines of offline sales beyond stock.
+    void showSoldBeyondStock();
     bool lowStockOnly() const { return m_lowStockOnly; }
     QPushButton *lowStockChip() const { return m_lowStockChip; }
     Tab currentTab() const;
@@ -67,6 +69,7 @@ private:
     ModuleFrame *m_frame = nullptr;
     QTabBar *m_tabs = nullptr;
     QPushButton *m_lowStockChip = nullptr;
+    QPushButton *m_beyondStockChip = nullptr;
     EmptyMessage *m_noProducts = nullptr;
     QStackedWidget *m_pages = nullptr;
     QStackedWidget *m_productsStack = nullptr;

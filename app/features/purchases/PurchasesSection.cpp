@@ -26,7 +26,10 @@ PurchasesSection::PurchasesSection(DashboardContext &context, QWidget *parent)
     receive->setObjectName(QStringLiteral("receiveStockButton"));
     receive->setIcon(materialIcon(QStringLiteral("add"), AppTheme::color(AppTheme::onAccent), 18));
     AppTheme::setVariant(receive, QStringLiteral("filled"));
-    connect(receive, &QPushButton::clicked, this, [this] { purchaseDialog(this->context()); });
+    connect(receive, &QPushButton::clicked, this, [this] {
+        if (this->context().requireConnection())
+            purchaseDialog(this->context());
+    });
 
     m_view = new RecordRowsView(RecordRowDelegate::Sizes{66, 50, 42, 30});
     m_view->setObjectName(QStringLiteral("purchasesView"));

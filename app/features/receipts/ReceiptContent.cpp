@@ -23,6 +23,8 @@ ReceiptContent receiptContent(const SaleTransaction &sale, const QString &busine
     receipt.branchName = branch.name.trimmed();
     receipt.branchAddress = branch.address.trimmed();
     receipt.receiptNo = sale.receipt_no;
+    if (sale.receipt_no <= 0)
+        receipt.saleShortId = sale.id.left(8).toUpper();
     receipt.dateTime = DashboardFormat::dateTime(sale.created_at.toLocalTime());
     receipt.cashier = sale.cashier_name;
     for (const SaleLine &line : sale.lines) {

@@ -25,6 +25,7 @@ struct ReceiptContent
     QString branchName;
     QString branchAddress;
     qint64 receiptNo = 0; // 0: not numbered yet
+    QString saleShortId;  // a sale not numbered yet: the start of its id, to find it by later
     QString dateTime;     // "2024-03-18 14:00"
     QString cashier;
     QList<Line> lines;

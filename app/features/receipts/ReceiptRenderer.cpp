@@ -76,6 +76,11 @@ QList<Block> blocksOf(const ReceiptContent &receipt)
     rule();
     pair(QStringLiteral("Receipt No."), receipt.receiptNo > 0 ? QString::number(receipt.receiptNo) : QStringLiteral("-"),
          true);
+    if (receipt.receiptNo <= 0 && !receipt.saleShortId.isEmpty()) {
+        // Made on the till before the backend numbered it: the id finds it again later.
+        centred(QStringLiteral("Receipt number follows when online"));
+        pair(QStringLiteral("Sale"), receipt.saleShortId);
+    }
     pair(QStringLiteral("Date"), receipt.dateTime);
     pair(QStringLiteral("Cashier"), receipt.cashier);
     if (!receipt.customer.isEmpty())

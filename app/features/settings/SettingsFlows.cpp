@@ -38,6 +38,8 @@ void dispose(QPointer<Dialog> &dialog)
 
 void editBusinessDialog(DashboardContext &context)
 {
+    if (!context.requireConnection())
+        return;
     AppStore &store = context.store();
     QPointer<BusinessInfoDialog> dialog = new BusinessInfoDialog(store, context.page());
     if (runDialog(dialog, context)) {
@@ -52,6 +54,8 @@ void editBusinessDialog(DashboardContext &context)
 
 void branchesDialog(DashboardContext &context)
 {
+    if (!context.requireConnection())
+        return;
     QPointer<BranchesDialog> dialog = new BranchesDialog(context.store(), context.page());
     runDialog(dialog, context);
     dispose(dialog);
@@ -59,6 +63,8 @@ void branchesDialog(DashboardContext &context)
 
 QCoro::Task<void> deleteBusinessConfirm(DashboardContext &context)
 {
+    if (!context.requireConnection())
+        co_return;
     AppStore &store = context.store();
     QPointer<ConfirmDialog> dialog = new ConfirmDialog(
         QStringLiteral("Delete business?"),
@@ -92,6 +98,8 @@ QCoro::Task<void> deleteBusinessConfirm(DashboardContext &context)
 
 QCoro::Task<void> autoLockDialog(DashboardContext &context)
 {
+    if (!context.requireConnection())
+        co_return;
     AppStore &store = context.store();
     QPointer<AutoLockDialog> dialog =
         new AutoLockDialog(store.business().auto_lock_minutes, context.page());
@@ -107,6 +115,8 @@ QCoro::Task<void> autoLockDialog(DashboardContext &context)
 
 QCoro::Task<void> changePasswordDialog(DashboardContext &context)
 {
+    if (!context.requireConnection())
+        co_return;
     AppStore &store = context.store();
     QPointer<QWidget> page(context.page());
     QPointer<ChangePasswordDialog> dialog = new ChangePasswordDialog(context.page());

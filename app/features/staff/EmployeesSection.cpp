@@ -109,6 +109,8 @@ void EmployeesSection::runMenuEntry(const EmployeeRecord &employee, EmployeeMenu
 {
     if (!context().isShown())
         return;
+    if (entry != EmployeeMenuEntry::loginHistory && !context().requireConnection())
+        return;
     switch (entry) {
     case EmployeeMenuEntry::edit:
         editEmployeeDialog(employee);
@@ -130,6 +132,8 @@ void EmployeesSection::runMenuEntry(const EmployeeRecord &employee, EmployeeMenu
 
 void EmployeesSection::employeeDialog()
 {
+    if (!context().requireConnection())
+        return;
     StaffDialog::run(new EmployeeDialog(context(), context().page()));
 }
 

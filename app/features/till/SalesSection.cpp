@@ -349,8 +349,17 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
                        context().showMessageWithAction(
                            saleCompletedPrefix + context().money(sale->total()), SaleRowsModel::printReceiptText,
                            [store, sold = *sale, page] {
-                               if (page)
-                                   SectionRegistry::openReceipt(*store, sold, page);
+                               if (!page)
+                                   return;
+                               // Once the backend has the sale, its receipt carries the branch's
+                               // number; until then the sale as the till recorded it.
+                               for (const SaleTransaction &held : store->till().sales) {
+                                   if (held.id == sold.id) {
+                                       SectionRegistry::openReceipt(*store, held, page);
+                                       return;
+                                   }
+                               }
+                               SectionRegistry::openReceipt(*store, sold, page);
                            });
                    });
 }

@@ -1,11 +1,20 @@
-// The till's checkout once checkout_sale has stored the sale: whatever fails afterwards, the
-// cashier is told the sale is completed, never invited to sell the same goods again.
+// The till's checkout: every sale is committed to the till's own outbox first and reported
+// completed at once, then sent to checkout_sale with its till-made id by the uploader, which
+// retries what may pass (no connection, a failing server) and sets aside what the backend refuses
+// for good, without holding up the sales behind it.
 #include "ClientTestSupport.h"
 #include "FakeBackend.h"
 #include "LogCapture.h"
 
 #include "core/store/AppStore.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ledgora;
@@ -15,39 +24,74 @@ class tst_TillStore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void storedSaleIsCompletedWhenTheRefreshFails();
-    void saleNotStoredIsAFailure();
+    void init();
+    void saleIsCompletedAtOnceAndSentWithItsId();
+    void unreachableBackendKeepsTheSaleAndMarksTheNextOffline();
+    void refusedSaleNeedsAttentionAndDoesNotBlockTheNext();
+    void outboxOutlivesTheStore();
+    void cartBeyondTheTillsStockIsRefused();
+    void damagedDatabaseIsSetAsideAndRebuilt();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_data;
 };
 
 namespace {
 
-void fillStore(AppStore &store)
+const QString userId = QStringLiteral("6f1c2a7e-1111-4aaa-8bbb-000000000001");
+const QString businessId = QStringLiteral("6f1c2a7e-2222-4aaa-8bbb-000000000002");
+const QString branchId = QStringLiteral("6f1c2a7e-3333-4aaa-8bbb-000000000003");
+const QString riceId = QStringLiteral("6f1c2a7e-4444-4aaa-8bbb-000000000004");
+
+void fillStore(AppStore &store, int stock = 3)
 {
-    store.business().business_id = QStringLiteral("biz");
-    store.business().branches = {BranchRecord{QStringLiteral("b1"), QStringLiteral("Main"), {}}};
-    store.business().active_branch_id = QStringLiteral("b1");
-    store.session().current_user = SessionUser{QStringLiteral("u1"), QStringLiteral("Cleo"),
-                                               UserRole::cashier, QStringLiteral("b1")};
+    store.business().business_id = businessId;
+    store.business().branches = {BranchRecord{branchId, QStringLiteral("Main"), {}}};
+    store.business().active_branch_id = branchId;
+    store.session().current_user = SessionUser{userId, QStringLiteral("Cleo"), UserRole::cashier, branchId};
     Product rice;
-    rice.id = QStringLiteral("p-rice");
-    rice.branch_id = QStringLiteral("b1");
+    rice.id = riceId;
+    rice.branch_id = branchId;
     rice.name = QStringLiteral("Rice 5kg");
     rice.selling_price = 4500;
     rice.cost_price = 4000;
-    rice.quantity = 3;
+    rice.quantity = stock;
     store.catalogue().products = {rice};
+    store.local().setRetryDelays(50, 200);
+    store.local().attach(userId, businessId);
+}
+
+QList<SalesCart::Entry> rice(int quantity)
+{
+    return {SalesCart::Entry{riceId, quantity}};
+}
+
+// checkout_sale answers the id it was given, as the backend does for a new or a repeated sale.
+ScriptedResponse acceptSale(const RecordedRequest &request)
+{
+    const QString id = request.json().toObject().value(QStringLiteral("p_sale_id")).toString();
+    return ScriptedResponse::json(200, "\"" + id.toUtf8() + "\"");
 }
 
 } // namespace
 
-void tst_TillStore::storedSaleIsCompletedWhenTheRefreshFails()
+void tst_TillStore::init()
 {
-    int checkouts = 0; // before the server, which answers from a thread until it goes
+    // Every case starts with no till database at all.
+    m_data = std::make_unique<QTemporaryDir>();
+    qputenv("LEDGORA_DATA_DIR", m_data->path().toUtf8());
+}
+
+void tst_TillStore::saleIsCompletedAtOnceAndSentWithItsId()
+{
+    QMutex mutex;
+    QList<QJsonObject> checkouts; // before the server, which answers from a thread until it goes
     FakeBackend server;
-    server.setHandler([&checkouts](const RecordedRequest &request) {
+    server.setHandler([&](const RecordedRequest &request) {
         if (request.path == QLatin1String("/rest/v1/rpc/checkout_sale")) {
-            ++checkouts;
-            return ScriptedResponse::json(200, R"("5b0b3c1e-0000-4000-8000-00000000abcd")");
+            QMutexLocker lock(&mutex);
+            checkouts.append(request.json().toObject());
+            return acceptSale(request);
         }
         // Everything after the sale fails: the watermark, the reload.
         return ScriptedResponse::json(500, R"({"message":"database is restarting"})");
@@ -57,34 +101,172 @@ void tst_TillStore::storedSaleIsCompletedWhenTheRefreshFails()
     fillStore(store);
     LogCapture log;
 
-    const auto sold = run(store.till().checkoutCart({SalesCart::Entry{QStringLiteral("p-rice"), 2}},
-                                                    QStringLiteral("Cash"), {}, {}));
-    QVERIFY(!sold.error);
-    QVERIFY2(sold.value && sold.value->has_value(), "a stored sale must be reported as completed");
-    const SaleTransaction &sale = **sold.value;
-    QCOMPARE(sale.id, QStringLiteral("5b0b3c1e-0000-4000-8000-00000000abcd"));
-    QCOMPARE(sale.total(), 9000.0);
-    QCOMPARE(sale.lines.size(), 1);
-    QCOMPARE(checkouts, 1);
-    QVERIFY(!log.lines().filter(QStringLiteral("refresh after a stored sale failed")).isEmpty());
+    const std::optional<SaleTransaction> sold =
+        store.till().recordCart(rice(2), QStringLiteral("Cash"), {}, {});
+    QVERIFY2(sold, "the sale is completed once the till holds it");
+    QCOMPARE(sold->total(), 9000.0);
+    QVERIFY(sold->waiting_upload);
+    QCOMPARE(sold->id.size(), 36);
+    // The till's copy is off by what was sold, and History has the sale.
+    QCOMPARE(store.catalogue().productById(riceId)->quantity, 1);
+    QCOMPARE(store.till().sales.size(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(store.local().waitingCount(), 0, 5000);
+    QMutexLocker lock(&mutex);
+    QCOMPARE(checkouts.size(), 1);
+    const QJsonObject params = checkouts.first();
+    QCOMPARE(params.value(QStringLiteral("p_sale_id")).toString(), sold->id);
+    QCOMPARE(params.value(QStringLiteral("p_recorded_offline")).toBool(), false);
+    QCOMPARE(params.value(QStringLiteral("p_lines")).toArray().first().toObject().value("quantity").toInt(), 2);
+    QVERIFY(QDateTime::fromString(params.value(QStringLiteral("p_sold_at")).toString(), Qt::ISODateWithMs).isValid());
+    QVERIFY(!params.contains(QStringLiteral("p_seller_id")));
+    // Sent, but the refresh failed: the sale stays in the lists (not counted twice in the stock)
+    // until a refresh brings the backend's copy.
+    QCOMPARE(store.catalogue().productById(riceId)->quantity, 1);
+    QCOMPARE(store.till().sales.size(), 1);
+    QVERIFY(!store.till().sales.first().waiting_upload);
     QVERIFY(log.lines().filter(QStringLiteral("checkout failed")).isEmpty());
 }
 
-void tst_TillStore::saleNotStoredIsAFailure()
+void tst_TillStore::unreachableBackendKeepsTheSaleAndMarksTheNextOffline()
 {
+    auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())),
+                             storedSession("access", "refresh", 3600));
+    AppStore store(*client);
+    fillStore(store);
+    LogCapture log;
+
+    QVERIFY(store.till().recordCart(rice(1), QStringLiteral("Cash"), {}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(!store.local().online(), 5000);
+    QCOMPARE(store.local().waitingCount(), 1);
+    const auto second = store.till().recordCart(rice(1), QStringLiteral("Credit"), QStringLiteral("Ada"),
+                                                QStringLiteral("0803 111 2222"));
+    QVERIFY(second);
+    QCOMPARE(second->credit_customer_name, QStringLiteral("Ada"));
+    QCOMPARE(store.local().waitingCount(), 2);
+    QCOMPARE(store.catalogue().productById(riceId)->quantity, 1);
+
+    const QList<OutboxSale> outbox = store.local().outbox();
+    QCOMPARE(outbox.size(), 2);
+    QVERIFY(!outbox[0].recorded_offline);
+    QVERIFY2(outbox[1].recorded_offline, "a sale rung up without a connection is sent as offline");
+    QCOMPARE(outbox[1].customer_phone, QStringLiteral("0803 111 2222"));
+}
+
+void tst_TillStore::refusedSaleNeedsAttentionAndDoesNotBlockTheNext()
+{
+    QMutex mutex;
+    QStringList refused;
+    QStringList accepted;
     FakeBackend server;
-    server.setHandler([](const RecordedRequest &) {
-        return ScriptedResponse::json(
-            400, R"({"code":"P0001","message":"insufficient stock for Rice 5kg","details":null,"hint":null})");
+    server.setHandler([&](const RecordedRequest &request) {
+        if (request.path != QLatin1String("/rest/v1/rpc/checkout_sale"))
+            return ScriptedResponse::json(500, R"({"message":"down"})");
+        QMutexLocker lock(&mutex);
+        const QString id = request.json().toObject().value(QStringLiteral("p_sale_id")).toString();
+        if (refused.isEmpty() || refused.contains(id)) {
+            refused.append(id);
+            return ScriptedResponse::json(400, R"({"code":"P0001","message":"product not found"})");
+        }
+        accepted.append(id);
+        return acceptSale(request);
     });
     auto client = makeClient(server.url(), storedSession("access", "refresh", 3600));
     AppStore store(*client);
     fillStore(store);
-    LogCapture log;
-    const auto sold = run(store.till().checkoutCart({SalesCart::Entry{QStringLiteral("p-rice"), 2}},
-                                                    QStringLiteral("Cash"), {}, {}));
-    QVERIFY(sold.value && !sold.value->has_value());
-    QVERIFY(!log.lines().filter(QStringLiteral("checkout failed")).isEmpty());
+
+    const auto first = store.till().recordCart(rice(1), QStringLiteral("Cash"), {}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(store.local().attentionCount(), 1, 5000);
+    const auto second = store.till().recordCart(rice(1), QStringLiteral("Card / POS"), {}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(store.local().waitingCount(), 0, 5000);
+    {
+        QMutexLocker lock(&mutex);
+        QCOMPARE(accepted, QStringList{second->id});
+    }
+    const QList<OutboxSale> attention = store.local().attentionSales();
+    QCOMPARE(attention.size(), 1);
+    QCOMPARE(attention.first().id, first->id);
+    QVERIFY(!attention.first().reason.isEmpty());
+    QVERIFY(store.local().online());
+
+    // Tried again on request; refused again, it stays.
+    store.local().retry(first->id);
+    QTRY_COMPARE_WITH_TIMEOUT(store.local().attentionCount(), 1, 5000);
+    QMutexLocker lock(&mutex);
+    QCOMPARE(refused.size(), 2);
+}
+
+void tst_TillStore::outboxOutlivesTheStore()
+{
+    auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())),
+                             storedSession("access", "refresh", 3600));
+    QString saleId;
+    {
+        AppStore store(*client);
+        fillStore(store);
+        const auto sold = store.till().recordCart(rice(2), QStringLiteral("Cash"), {}, {});
+        QVERIFY(sold);
+        saleId = sold->id;
+    }
+    // Next run: the same user and business find the sale waiting, laid over the lists.
+    AppStore store(*client);
+    fillStore(store);
+    QCOMPARE(store.local().waitingCount(), 1);
+    QCOMPARE(store.till().sales.size(), 1);
+    QCOMPARE(store.till().sales.first().id, saleId);
+    QVERIFY(store.till().sales.first().waiting_upload);
+    QCOMPARE(store.catalogue().productById(riceId)->quantity, 1);
+    QCOMPARE(store.local().database().integrityCheck(), QStringLiteral("ok"));
+
+    // The file is the owner's alone.
+    const QFileInfo file(store.local().database().path());
+    QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                   | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    // Signing out closes it and leaves the sale on disk.
+    store.clearLocal();
+    QVERIFY(!store.local().attached());
+    QVERIFY(QFileInfo::exists(file.filePath()));
+}
+
+void tst_TillStore::cartBeyondTheTillsStockIsRefused()
+{
+    auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort())),
+                             storedSession("access", "refresh", 3600));
+    AppStore store(*client);
+    fillStore(store, 2);
+    QVERIFY(store.till().recordCart(rice(2), QStringLiteral("Cash"), {}, {}));
+    // The units of the waiting sale are gone from the till's copy: they cannot be sold again.
+    QVERIFY(!store.till().recordCart(rice(1), QStringLiteral("Cash"), {}, {}));
+    // Nor a credit sale without its customer.
+    fillStore(store, 5);
+    QVERIFY(!store.till().recordCart(rice(1), QStringLiteral("Credit"), QStringLiteral("Ada"), {}));
+    QCOMPARE(store.local().outbox().size(), 1);
+}
+
+void tst_TillStore::damagedDatabaseIsSetAsideAndRebuilt()
+{
+    const QString path = LocalDatabase::fileFor(LocalDatabase::folder(), userId, businessId);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("SQLite format 3") + QByteArray(4096, '\x5a'));
+    }
+    LocalDatabase database;
+    QVERIFY2(database.open(userId, businessId), qPrintable(database.error()));
+    QCOMPARE(database.integrityCheck(), QStringLiteral("ok"));
+    const QStringList aside = QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.damaged-*")});
+    QCOMPARE(aside.size(), 1);
+    QSqlQuery version(database.db());
+    QVERIFY(version.exec(QStringLiteral("pragma user_version")) && version.next());
+    QCOMPARE(version.value(0).toInt(), LocalDatabase::schemaVersion);
+    QVERIFY(version.exec(QStringLiteral("pragma journal_mode")) && version.next());
+    QCOMPARE(version.value(0).toString(), QStringLiteral("wal"));
+    QVERIFY(version.exec(QStringLiteral("pragma synchronous")) && version.next());
+    QCOMPARE(version.value(0).toInt(), 2); // FULL
+    // Ids that are no UUIDs never become a path.
+    QVERIFY(LocalDatabase::fileFor(QStringLiteral("/tmp"), QStringLiteral("../x"), businessId).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_TillStore)

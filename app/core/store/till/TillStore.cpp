@@ -6,7 +6,9 @@
 #include "core/backend/DebugLog.h"
 #include "core/models/AppError.h"
 #include "core/models/ErrorTranslation.h"
+#include "core/models/RowDecoding.h"
 #include "core/models/SalesFilters.h"
+#include "core/models/Uuid.h"
 #include "core/store/AppStore.h"
 
 #include <QJsonArray>
@@ -26,71 +28,9 @@ QString creditNeedsCustomerError()
     return QStringLiteral("Customer name and phone are required for a credit sale.");
 }
 
-QString noSaleIdError()
-{
-    return QStringLiteral("checkout_sale returned no sale id");
-}
-
-QString saleMissingError()
-{
-    return QStringLiteral("the new sale is not in the reloaded workspace");
-}
-
-QString refreshLogOperation()
-{
-    return QStringLiteral("refresh after a stored sale failed");
-}
-
 QString checkoutLogOperation()
 {
     return QStringLiteral("checkout failed");
-}
-
-QString unknownError()
-{
-    return QStringLiteral("unknown error");
-}
-
-struct CheckoutCall
-{
-    QString name;
-    QJsonObject params;
-};
-
-// checkout_sale gets the lines in cart order with whole-number quantities; prices are not sent,
-// the backend takes them from its own product rows. A named customer (always on credit) goes in
-// the same call, so that the sale and its customer are stored in one transaction.
-CheckoutCall checkoutCall(const QString &businessId,
-                          const QString &branchId,
-                          const QString &paymentMethod,
-                          const QList<SalesCart::Entry> &lines,
-                          const QString &customerName,
-                          const QString &customerPhone)
-{
-    QJsonArray items;
-    for (const SalesCart::Entry &line : lines) {
-        items.append(QJsonObject{{QStringLiteral("product_id"), line.productId},
-                                 {QStringLiteral("quantity"), line.quantity}});
-    }
-    QJsonObject params{{QStringLiteral("p_business_id"), businessId},
-                       {QStringLiteral("p_branch_id"), branchId},
-                       {QStringLiteral("p_payment_method"), paymentMethod},
-                       {QStringLiteral("p_lines"), items}};
-    if (!customerName.isEmpty() || !customerPhone.isEmpty()) {
-        params.insert(QStringLiteral("p_customer_name"), customerName);
-        params.insert(QStringLiteral("p_customer_phone"), customerPhone);
-    }
-    return CheckoutCall{QStringLiteral("checkout_sale"), params};
-}
-
-// The id that checkout_sale hands back: a uuid, which arrives as a JSON string.
-QString saleIdFrom(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    return {};
 }
 
 } // namespace
@@ -132,6 +72,32 @@ QList<SaleTransaction> TillStore::branchSales() const
     return recordsOfBranch(sales, m_store.business().currentBranchId());
 }
 
+QCoro::Task<QList<StockShortfall>> TillStore::soldBeyondStock()
+{
+    QList<StockShortfall> lines;
+    const std::optional<QString> businessId = m_store.business().business_id;
+    if (!businessId)
+        co_return lines;
+    const QJsonObject params{{QStringLiteral("p_business_id"), *businessId}};
+    const QJsonValue answer = co_await m_store.client().rpc(QStringLiteral("sold_beyond_stock"), params);
+    for (const QJsonValue &value : answer.toArray()) {
+        const QJsonObject row = value.toObject();
+        StockShortfall line;
+        line.product_id = row.value(QLatin1String("product_id")).toString();
+        line.product_name = row.value(QLatin1String("product_name")).toString();
+        line.branch_id = row.value(QLatin1String("branch_id")).toString();
+        line.branch_name = row.value(QLatin1String("branch_name")).toString();
+        line.short_by = row.value(QLatin1String("short_by")).toInt();
+        line.quantity = row.value(QLatin1String("quantity")).toInt();
+        line.sale_id = row.value(QLatin1String("sale_id")).toString();
+        line.receipt_no = qint64(row.value(QLatin1String("receipt_no")).toDouble());
+        line.cashier_name = row.value(QLatin1String("cashier_name")).toString();
+        line.sold_at = asTimestamp(row.value(QLatin1String("sold_at")));
+        lines.append(std::move(line));
+    }
+    co_return lines;
+}
+
 void TillStore::clear()
 {
     sales.clear();
@@ -166,51 +132,48 @@ QCoro::Task<std::optional<SaleTransaction>> TillStore::checkoutCart(QList<SalesC
                                                                    QString customerName,
                                                                    QString customerPhone)
 {
-    const BusinessStore &business = m_store.business();
-    if (lines.isEmpty() || !m_store.session().current_user || !business.business_id)
-        co_return std::nullopt;
-    // Checked here, with no backend call, so that a cart that cannot be sold never reaches the
-    // backend; what checkout_sale decides against other tills is still final.
-    if (!cartFitsStock(lines))
-        co_return std::nullopt;
+    co_return recordCart(lines, paymentMethod, customerName, customerPhone);
+}
 
+std::optional<SaleTransaction> TillStore::recordCart(const QList<SalesCart::Entry> &lines,
+                                                     const QString &paymentMethod,
+                                                     const QString &customerName,
+                                                     const QString &customerPhone)
+{
+    const BusinessStore &business = m_store.business();
+    const auto &user = m_store.session().current_user;
+    if (lines.isEmpty() || !user || !business.business_id)
+        return std::nullopt;
+    // Checked against the stock the till holds, the sales it has not sent yet included; what the
+    // backend decides against other tills comes when the sale is sent.
+    if (!cartFitsStock(lines))
+        return std::nullopt;
     const QString name = customerName.trimmed();
     const QString phone = customerPhone.trimmed();
-    // Texts are made outside the coroutine body: GCC 12 miscompiles string literals there.
-    const CheckoutCall call = checkoutCall(*business.business_id, business.currentBranchId(),
-                                           paymentMethod, lines, name, phone);
-    BackendClient &client = m_store.client();
-    // The sale as the cart describes it, for when the stored one cannot be read back at once.
-    const SaleTransaction described = saleFromCart(lines, paymentMethod, name, phone);
-    QString saleId;
-    try {
-        if (paymentMethod == creditMethod() && (name.isEmpty() || phone.isEmpty()))
-            throw AppError(creditNeedsCustomerError());
-
-        const QJsonValue result = co_await client.rpc(call.name, call.params);
-        saleId = saleIdFrom(result);
-        if (saleId.isEmpty())
-            throw AppError(noSaleIdError());
-    } catch (const std::exception &error) {
-        debugLog(checkoutLogOperation(), errorText(error));
-        co_return std::nullopt;
-    } catch (...) {
-        debugLog(checkoutLogOperation(), unknownError());
-        co_return std::nullopt;
+    if (paymentMethod == creditMethod() && (name.isEmpty() || phone.isEmpty())) {
+        debugLog(checkoutLogOperation(), creditNeedsCustomerError());
+        return std::nullopt;
     }
 
-    // The sale is stored: from here on it is a completed sale, whatever else fails. Telling the
-    // cashier otherwise would invite selling the same goods twice.
-    co_await m_store.workspace().refreshAfterStoredWrite(
-        [](const QString &reason) { debugLog(refreshLogOperation(), reason); });
-    for (const SaleTransaction &sale : sales) {
-        if (sale.id == saleId)
-            co_return sale;
+    // The sale is committed on the till first, with its id made here; the uploader sends it
+    // (checkout_sale is idempotent by that id). Nothing here waits for the network.
+    OutboxSale sale;
+    sale.id = newUuid();
+    sale.user_id = user->user_id;
+    sale.business_id = *business.business_id;
+    sale.branch_id = business.currentBranchId();
+    sale.cashier_name = user->display_name;
+    sale.payment_method = paymentMethod;
+    sale.customer_name = name;
+    sale.customer_phone = phone;
+    sale.sold_at = QDateTime::currentDateTimeUtc();
+    sale.recorded_offline = !m_store.local().online();
+    for (const SalesCart::Entry &line : lines) {
+        const Product *product = m_store.catalogue().productById(line.productId);
+        sale.lines.append(OutboxLine{line.productId, product->name, line.quantity,
+                                     product->selling_price, product->cost_price});
     }
-    debugLog(refreshLogOperation(), saleMissingError());
-    SaleTransaction stored = described;
-    stored.id = saleId;
-    co_return stored;
+    return m_store.local().recordSale(std::move(sale));
 }
 
 } // namespace ledgora

@@ -4,6 +4,7 @@
 #include "core/models/SalesCart.h"
 #include "core/models/SalesFilters.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -14,6 +15,22 @@
 namespace ledgora {
 
 class AppStore;
+
+// A line of a sale made offline that sold more than the stock held when it reached the backend,
+// listed while its product is still below zero.
+struct StockShortfall
+{
+    QString product_id;
+    QString product_name;
+    QString branch_id;
+    QString branch_name;
+    int short_by = 0;
+    int quantity = 0; // the product's stock now
+    QString sale_id;
+    qint64 receipt_no = 0;
+    QString cashier_name;
+    QDateTime sold_at;
+};
 
 // Till and sales: the sales of every branch, the till's barcode lookup and the checkout. Sales
 // history and the daily report read the sales from here.
@@ -36,12 +53,12 @@ public:
     bool cartFitsStock(const QList<SalesCart::Entry> &lines) const;
 
     // --- operations ---
-    // Sells the lines (in cart order) through checkout_sale, with the customer when one is named
-    // (a credit sale needs one), refreshes and yields the stored sale. Yields nothing when the sale
-    // was not stored, and sends nothing when the cart does not fit the stock held in memory. Once
-    // checkout_sale has stored the sale it is yielded whatever happens next: a failed refresh is
-    // logged and retried in the background, and the sale is then described from the cart. Never
-    // raises.
+    // Sells the lines (in cart order), with the customer when one is named (a credit sale needs
+    // one): the sale is committed to the till's outbox with an id made here and yielded at once,
+    // laid over the lists (History shows it, its units are off the stock); the uploader sends it
+    // to checkout_sale when it can. Yields nothing when the cart does not fit the stock the till
+    // holds, a credit sale lacks its customer, or the till's database cannot take it. Never
+    // waits for the network and never raises.
     // The sale the lines would make, as far as memory knows it (no id).
     SaleTransaction saleFromCart(const QList<SalesCart::Entry> &lines, const QString &paymentMethod,
                                  const QString &customerName, const QString &customerPhone) const;
@@ -49,6 +66,10 @@ public:
                                                              QString paymentMethod,
                                                              QString customerName,
                                                              QString customerPhone);
+    std::optional<SaleTransaction> recordCart(const QList<SalesCart::Entry> &lines,
+                                              const QString &paymentMethod,
+                                              const QString &customerName,
+                                              const QString &customerPhone);
 
     // One line of a return: the sale line (by its id), how many units come back, and whether they
     // go back to stock (damaged goods do not).
@@ -67,6 +88,10 @@ public:
     // when none is left or the reason is blank. Never raises.
     QCoro::Task<std::optional<QString>> returnSaleItems(QString saleId, QList<ReturnLine> lines,
                                                         QString refundMethod, QString reason);
+
+    // The lines sold beyond stock (owner and managers; newest first), from the backend. Raises
+    // what the backend raises.
+    QCoro::Task<QList<StockShortfall>> soldBeyondStock();
 
     void clear();
 

@@ -1,6 +1,7 @@
 #include "core/store/workspace/WorkspaceStore.h"
 
 #include "core/backend/BackendClient.h"
+#include "core/backend/BackendError.h"
 #include "core/backend/DebugLog.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
@@ -136,6 +137,13 @@ void WorkspaceStore::refreshInBackground(int attempts, int firstDelayMs)
             try {
                 co_await self->refresh();
                 co_return;
+            } catch (const BackendError &error) {
+                if (store) {
+                    debugLog(refreshFailedOperation(), errorText(error));
+                    if (error.kind() == BackendError::Kind::Network
+                        || error.kind() == BackendError::Kind::Timeout)
+                        store->local().noteReachable(false);
+                }
             } catch (const std::exception &error) {
                 if (store)
                     debugLog(refreshFailedOperation(), errorText(error));
@@ -173,7 +181,12 @@ QCoro::Task<void> WorkspaceStore::refreshOnce()
                          catalogue.expenses,        m_store.till().sales,
                          customers.credit_payments, m_store.staff().employees,
                          m_store.auditTrail().audit_logs, business.branches};
+    // The till's sales not sent yet come off the lists while the backend's changes go in, and go
+    // back over them after (those the backend now holds are left out).
+    m_store.local().withdrawOverlay();
     const sync::ApplyResult result = sync::applyChanges(std::move(changes), lists, m_index);
+    m_store.local().applyOverlay();
+    m_store.local().noteReachable(true);
     if (!result.fullLoadReason.isEmpty()) {
         qInfo("Ledgora refresh: loading in full (%s)", qPrintable(result.fullLoadReason));
         co_await loadWorkspace();
@@ -230,6 +243,12 @@ bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation)
     m_store.auditTrail().audit_logs = std::move(data.audit_logs);
     m_index = std::move(loaded.index);
     m_identity = std::move(loaded.identity);
+    // The lists are the backend's alone now; the till's sales not sent yet go back over them.
+    LocalStore &local = m_store.local();
+    local.forgetOverlay();
+    if (business.business_id && session.current_user)
+        local.attach(session.current_user->user_id, *business.business_id);
+    local.noteReachable(true);
     releaseFreedMemory();
     return true;
 }

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -124,6 +125,18 @@ DashboardHeader::DashboardHeader(DashboardContext &context, const QString &title
     , m_branches(new QComboBox(this))
 {
     setObjectName(QStringLiteral("sectionHeader"));
+    m_connection = new QLabel(this);
+    m_connection->setObjectName(QStringLiteral("outboxStatus"));
+    m_connection->setFont(AppTheme::font(13, 700));
+    m_connection->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(AppTheme::mutedText)));
+    m_attention = new QPushButton(this);
+    m_attention->setObjectName(QStringLiteral("outboxAttentionButton"));
+    m_attention->setCursor(Qt::PointingHandCursor);
+    AppTheme::setVariant(m_attention, QStringLiteral("outlined"));
+    m_attention->setIcon(materialIcon(QStringLiteral("error_outline"), QColor(AppTheme::error), 18));
+    connect(m_attention, &QPushButton::clicked, this, [this] {
+        m_context.runAction(DashboardAction::salesNeedingAttention);
+    });
 
     m_back->setObjectName(QStringLiteral("backButton"));
     m_back->setIcon(materialIcon(QStringLiteral("arrow_back"), QColor(AppTheme::brightText), 24));
@@ -168,9 +181,46 @@ DashboardHeader::DashboardHeader(DashboardContext &context, const QString &title
     row->addWidget(m_back, 0, Qt::AlignVCenter);
     row->addSpacing(6);
     row->addLayout(texts, 1);
+    row->addWidget(m_connection, 0, Qt::AlignVCenter);
+    row->addSpacing(12);
+    row->addWidget(m_attention, 0, Qt::AlignVCenter);
+    row->addSpacing(12);
     row->addWidget(m_branches, 0, Qt::AlignVCenter);
 
     refresh();
+}
+
+QString DashboardHeader::connectionText(bool online, int waiting, bool uploading)
+{
+    const QString sales = waiting == 1 ? QStringLiteral("1 sale") : QStringLiteral("%1 sales").arg(waiting);
+    if (!online)
+        return QStringLiteral("Offline — %1 waiting").arg(sales);
+    if (waiting > 0 && uploading)
+        return QStringLiteral("Sending %1…").arg(sales);
+    if (waiting > 0)
+        return QStringLiteral("%1 waiting to be sent").arg(sales);
+    return {};
+}
+
+QString DashboardHeader::attentionText(int count)
+{
+    if (count <= 0)
+        return {};
+    return count == 1 ? QStringLiteral("1 sale needs attention")
+                      : QStringLiteral("%1 sales need attention").arg(count);
+}
+
+void DashboardHeader::refreshOutbox()
+{
+    const LocalStore &local = m_context.store().local();
+    const QString connection = connectionText(local.online(), local.waitingCount(), local.uploading());
+    m_connection->setText(connection);
+    m_connection->setAccessibleName(connection);
+    m_connection->setVisible(!connection.isEmpty());
+    const QString attention = attentionText(local.attentionCount());
+    m_attention->setText(attention);
+    m_attention->setAccessibleName(attention);
+    m_attention->setVisible(!attention.isEmpty());
 }
 
 void DashboardHeader::refresh()
@@ -197,6 +247,7 @@ void DashboardHeader::refresh()
     const BusinessStore &business = store.business();
     m_subtitle->setFullText(business.business_name + QStringLiteral(" • ") + business.branchName());
     refreshBranches();
+    refreshOutbox();
 }
 
 void DashboardHeader::refreshBranches()

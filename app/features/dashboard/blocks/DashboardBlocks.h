@@ -16,6 +16,7 @@ class QAbstractScrollArea;
 class QComboBox;
 class QHBoxLayout;
 class QPainter;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -83,12 +84,20 @@ public:
     void refresh();
     QString title() const { return m_title; }
 
+    // The till's outbox at a glance: nothing when every sale is sent, else "Offline — N sales
+    // waiting", "Sending N sales…", and "N sales need attention" (opens their list).
+    static QString connectionText(bool online, int waiting, bool uploading);
+    static QString attentionText(int count);
+
 private:
     void refreshBranches();
+    void refreshOutbox();
 
     DashboardContext &m_context;
     QString m_title;
     QToolButton *m_back;
+    QLabel *m_connection;
+    QPushButton *m_attention;
     QLabel *m_titleLabel;
     ElidedLabel *m_subtitle;
     QComboBox *m_branches;

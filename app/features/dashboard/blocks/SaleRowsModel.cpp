@@ -141,6 +141,8 @@ QString SaleRowsModel::subtitleOf(const SaleTransaction &sale) const
     }
     if (m_kind == Kind::History)
         text += separator + m_format.date(sale.created_at);
+    if (sale.waiting_upload)
+        text += separator + notSentText;
     return text;
 }
 

@@ -61,6 +61,8 @@ public:
     QString titleOf(const SaleTransaction &sale) const;
     QString subtitleOf(const SaleTransaction &sale) const;
     static QString lineText(const SaleLine &line); // "Rice ×2"
+    // A sale still on this till, not stored by the backend yet.
+    static inline const QString notSentText = QStringLiteral("Not sent yet");
     static QString receiptNumberText(qint64 receiptNo); // "Receipt No. 42"
     static const QString printReceiptText;             // "Print receipt"
     static QString returnText(const SaleReturnRecord &back); // "Returned Rice ×1 (not restocked) • Damaged"

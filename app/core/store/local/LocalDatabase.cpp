@@ -1,0 +1,234 @@
+#include "core/store/local/LocalDatabase.h"
+
+#include "core/backend/DebugLog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <atomic>
+
+namespace ledgora {
+
+namespace {
+
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+bool isUuid(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return pattern.match(text).hasMatch();
+}
+
+QString newConnectionName()
+{
+    static std::atomic<int> next{0};
+    return QStringLiteral("ledgora-local-%1").arg(++next);
+}
+
+// Each statement of a schema step, run in the step's transaction.
+const QList<QStringList> &schemaSteps()
+{
+    static const QList<QStringList> steps{
+        // 1: the outbox of sales.
+        {QStringLiteral("create table if not exists meta (key text primary key, value text not null)"),
+         QStringLiteral(
+             "create table if not exists outbox_sales ("
+             " seq integer primary key autoincrement,"
+             " id text not null unique,"
+             " user_id text not null,"
+             " business_id text not null,"
+             " branch_id text not null,"
+             " cashier_name text not null default '',"
+             " payment_method text not null,"
+             " customer_id text not null default '',"
+             " customer_name text not null default '',"
+             " customer_phone text not null default '',"
+             " sold_at text not null,"
+             " recorded_offline integer not null default 0,"
+             " state text not null default 'waiting',"
+             " reason text not null default '',"
+             " attempts integer not null default 0)"),
+         QStringLiteral(
+             "create table if not exists outbox_sale_lines ("
+             " sale_id text not null references outbox_sales (id) on delete cascade,"
+             " line_no integer not null,"
+             " product_id text not null,"
+             " product_name text not null,"
+             " quantity integer not null check (quantity > 0),"
+             " unit_price real not null,"
+             " unit_cost real not null,"
+             " primary key (sale_id, line_no))"),
+         QStringLiteral("create index if not exists outbox_sales_state on outbox_sales (state, seq)")},
+    };
+    return steps;
+}
+
+} // namespace
+
+LocalDatabase::~LocalDatabase()
+{
+    close();
+}
+
+QString LocalDatabase::folder()
+{
+    const QString overridden = qEnvironmentVariable("LEDGORA_DATA_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tills");
+}
+
+QString LocalDatabase::fileFor(const QString &folder, const QString &userId, const QString &businessId)
+{
+    if (!isUuid(userId) || !isUuid(businessId))
+        return {};
+    return folder + QLatin1Char('/') + userId.toLower() + QLatin1Char('_') + businessId.toLower()
+           + QStringLiteral(".sqlite");
+}
+
+bool LocalDatabase::open(const QString &userId, const QString &businessId)
+{
+    const QString dir = folder();
+    const QString path = fileFor(dir, userId, businessId);
+    if (path.isEmpty()) {
+        m_error = QStringLiteral("not a user and business id");
+        return false;
+    }
+    return open(path);
+}
+
+bool LocalDatabase::open(const QString &path)
+{
+    close();
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        m_error = QStringLiteral("cannot make the folder ") + info.absolutePath();
+        return false;
+    }
+    QFile::setPermissions(info.absolutePath(), ownerOnlyFolder);
+    if (openFile(path))
+        return true;
+    // Damaged or unreadable: keep it aside and start a new one.
+    debugLog(QStringLiteral("local database damaged"), m_error);
+    close();
+    const QString aside = path + QStringLiteral(".damaged-")
+                          + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QFile::rename(path, aside);
+    QFile::rename(path + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    return openFile(path);
+}
+
+bool LocalDatabase::openFile(const QString &path)
+{
+    // The file is made owner-only before SQLite writes anything into it; SQLite gives its
+    // write-ahead log and shared-memory files the same permissions.
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            m_error = file.errorString();
+            return false;
+        }
+        file.close();
+    }
+    QFile::setPermissions(path, ownerOnlyFile);
+
+    m_connection = newConnectionName();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_db.open()) {
+        m_error = m_db.lastError().text();
+        return false;
+    }
+    m_path = path;
+    QSqlQuery query(m_db);
+    for (const char *pragma : {"pragma journal_mode=wal", "pragma synchronous=full",
+                               "pragma foreign_keys=on"}) {
+        if (!query.exec(QString::fromLatin1(pragma))) {
+            m_error = query.lastError().text();
+            return false;
+        }
+    }
+    const QString check = integrityCheck();
+    if (check != QStringLiteral("ok")) {
+        m_error = QStringLiteral("integrity check: ") + check;
+        return false;
+    }
+    return migrate();
+}
+
+bool LocalDatabase::migrate()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("pragma user_version")) || !query.next()) {
+        m_error = query.lastError().text();
+        return false;
+    }
+    int version = query.value(0).toInt();
+    if (version > schemaVersion) {
+        m_error = QStringLiteral("the file was written by a newer version of the program");
+        return false;
+    }
+    const QList<QStringList> &steps = schemaSteps();
+    while (version < schemaVersion) {
+        if (!m_db.transaction()) {
+            m_error = m_db.lastError().text();
+            return false;
+        }
+        for (const QString &statement : steps[version]) {
+            if (!query.exec(statement)) {
+                m_error = query.lastError().text();
+                m_db.rollback();
+                return false;
+            }
+        }
+        ++version;
+        if (!query.exec(QStringLiteral("pragma user_version = %1").arg(version)) || !m_db.commit()) {
+            m_error = query.lastError().text();
+            m_db.rollback();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString LocalDatabase::integrityCheck()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("pragma integrity_check")))
+        return query.lastError().text();
+    QStringList lines;
+    while (query.next())
+        lines << query.value(0).toString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+void LocalDatabase::close()
+{
+    if (m_connection.isEmpty())
+        return;
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+    m_connection.clear();
+    m_path.clear();
+}
+
+bool LocalDatabase::isOpen() const
+{
+    return m_db.isValid() && m_db.isOpen();
+}
+
+} // namespace ledgora

@@ -1,0 +1,466 @@
+#include "core/store/local/LocalStore.h"
+
+#include "core/backend/BackendClient.h"
+#include "core/backend/BackendError.h"
+#include "core/backend/DebugLog.h"
+#include "core/models/ErrorTranslation.h"
+#include "core/store/AppStore.h"
+
+#include <QCoroTimer>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <chrono>
+
+namespace ledgora {
+
+namespace {
+
+QString recordFailedOperation()
+{
+    return QStringLiteral("sale not recorded on this till");
+}
+
+QString uploadFailedOperation()
+{
+    return QStringLiteral("sale upload failed");
+}
+
+QString refusedOperation()
+{
+    return QStringLiteral("sale upload refused");
+}
+
+QString outboxFailedOperation()
+{
+    return QStringLiteral("local outbox");
+}
+
+QString refreshLogOperation()
+{
+    return QStringLiteral("refresh after uploaded sales failed");
+}
+
+// A failure that may pass by itself: no connection, no answer, the server busy or failing, an
+// answer that could not be read, a token the auth service must renew. Anything else is the
+// backend's decision about this sale and will be the same next time.
+bool passes(const BackendError &error)
+{
+    switch (error.kind()) {
+    case BackendError::Kind::Network:
+    case BackendError::Kind::Timeout:
+    case BackendError::Kind::Format:
+    case BackendError::Kind::Auth:
+    case BackendError::Kind::Session:
+        return true;
+    case BackendError::Kind::Database:
+    case BackendError::Kind::Function: {
+        const int status = error.status();
+        return status == 0 || status >= 500 || status == 401 || status == 408 || status == 429
+               || error.code() == QStringLiteral("PGRST301") || error.code() == QStringLiteral("57014")
+               || error.code() == QStringLiteral("40001") || error.code() == QStringLiteral("40P01")
+               || error.code() == QStringLiteral("55P03");
+    }
+    }
+    return true;
+}
+
+bool unreachable(const BackendError &error)
+{
+    return error.kind() == BackendError::Kind::Network || error.kind() == BackendError::Kind::Timeout;
+}
+
+// checkout_sale's parameters for a sale of the outbox: its id, lines in the order rung up, the time
+// it was rung up, and the seller when it is not the one sending it.
+QJsonObject uploadParams(const OutboxSale &sale, const QString &senderId)
+{
+    QJsonArray lines;
+    for (const OutboxLine &line : sale.lines)
+        lines.append(QJsonObject{{QStringLiteral("product_id"), line.product_id},
+                                 {QStringLiteral("quantity"), line.quantity}});
+    QJsonObject params{{QStringLiteral("p_business_id"), sale.business_id},
+                       {QStringLiteral("p_branch_id"), sale.branch_id},
+                       {QStringLiteral("p_payment_method"), sale.payment_method},
+                       {QStringLiteral("p_lines"), lines},
+                       {QStringLiteral("p_sale_id"), sale.id},
+                       {QStringLiteral("p_sold_at"), sale.sold_at.toUTC().toString(Qt::ISODateWithMs)},
+                       {QStringLiteral("p_recorded_offline"), sale.recorded_offline}};
+    if (!sale.customer_id.isEmpty())
+        params.insert(QStringLiteral("p_customer_id"), sale.customer_id);
+    if (!sale.customer_name.isEmpty() || !sale.customer_phone.isEmpty()) {
+        params.insert(QStringLiteral("p_customer_name"), sale.customer_name);
+        params.insert(QStringLiteral("p_customer_phone"), sale.customer_phone);
+    }
+    if (sale.user_id != senderId)
+        params.insert(QStringLiteral("p_seller_id"), sale.user_id);
+    return params;
+}
+
+} // namespace
+
+LocalStore::LocalStore(AppStore &store)
+    : m_store(store)
+{
+}
+
+LocalStore::~LocalStore() = default;
+
+SaleTransaction LocalStore::saleRecord(const OutboxSale &sale)
+{
+    SaleTransaction record;
+    record.id = sale.id;
+    record.branch_id = sale.branch_id;
+    record.cashier_id = sale.user_id;
+    record.cashier_name = sale.cashier_name;
+    record.payment_method = sale.payment_method;
+    record.customer_id = sale.customer_id;
+    record.customer_name = sale.customer_name;
+    record.customer_phone = sale.customer_phone;
+    if (sale.payment_method.trimmed().compare(QStringLiteral("credit"), Qt::CaseInsensitive) == 0) {
+        record.credit_customer_name = sale.customer_name;
+        record.credit_customer_phone = sale.customer_phone;
+    }
+    record.created_at = sale.sold_at.toLocalTime();
+    record.recorded_offline = sale.recorded_offline;
+    record.waiting_upload = sale.state != OutboxSale::State::Sent;
+    for (const OutboxLine &line : sale.lines)
+        record.lines.append(SaleLine{line.product_name, line.quantity, line.unit_price, line.unit_cost});
+    return record;
+}
+
+void LocalStore::attach(const QString &userId, const QString &businessId)
+{
+    if (userId.isEmpty() || businessId.isEmpty())
+        return;
+    if (!attached() || userId != m_userId || businessId != m_businessId) {
+        detach();
+        if (!m_database.open(userId, businessId)) {
+            debugLog(outboxFailedOperation(), m_database.error());
+            return;
+        }
+        m_userId = userId;
+        m_businessId = businessId;
+        reloadOutbox();
+    }
+    applyOverlay();
+    uploadNow();
+}
+
+void LocalStore::detach()
+{
+    ++m_generation;
+    m_database.close();
+    m_userId.clear();
+    m_businessId.clear();
+    m_outbox.clear();
+    m_laidSales.clear();
+    m_laidUnits.clear();
+    m_uploading = false;
+    m_online = true;
+}
+
+void LocalStore::reloadOutbox()
+{
+    std::optional<QList<OutboxSale>> sales = m_sales.all();
+    if (!sales) {
+        debugLog(outboxFailedOperation(), m_sales.error());
+        m_outbox.clear();
+        return;
+    }
+    m_outbox = std::move(*sales);
+}
+
+void LocalStore::noteReachable(bool reachable)
+{
+    if (m_online == reachable)
+        return;
+    m_online = reachable;
+    if (reachable)
+        uploadNow();
+    changedStatus();
+}
+
+int LocalStore::waitingCount() const
+{
+    return int(std::count_if(m_outbox.cbegin(), m_outbox.cend(), [this](const OutboxSale &sale) {
+        return sale.state == OutboxSale::State::Waiting && sale.user_id == m_userId;
+    }));
+}
+
+int LocalStore::attentionCount() const
+{
+    return int(std::count_if(m_outbox.cbegin(), m_outbox.cend(), [](const OutboxSale &sale) {
+        return sale.state == OutboxSale::State::Attention;
+    }));
+}
+
+QList<OutboxSale> LocalStore::attentionSales() const
+{
+    QList<OutboxSale> sales;
+    for (const OutboxSale &sale : m_outbox) {
+        if (sale.state == OutboxSale::State::Attention)
+            sales.append(sale);
+    }
+    return sales;
+}
+
+OutboxSale *LocalStore::find(const QString &id)
+{
+    for (OutboxSale &sale : m_outbox) {
+        if (sale.id == id)
+            return &sale;
+    }
+    return nullptr;
+}
+
+std::optional<SaleTransaction> LocalStore::recordSale(OutboxSale sale)
+{
+    if (!attached() || sale.user_id != m_userId || sale.business_id != m_businessId) {
+        debugLog(recordFailedOperation(), QStringLiteral("the till's database is not open"));
+        return std::nullopt;
+    }
+    sale.state = OutboxSale::State::Waiting;
+    if (!m_sales.add(sale)) {
+        debugLog(recordFailedOperation(), m_sales.error());
+        return std::nullopt;
+    }
+    // Committed: from here on the sale has happened, whatever the network does.
+    withdrawOverlay();
+    m_outbox.append(sale);
+    applyOverlay();
+    m_store.notifyListeners();
+    uploadNow();
+    for (const SaleTransaction &held : m_store.till().sales) {
+        if (held.id == sale.id)
+            return held;
+    }
+    return saleRecord(sale);
+}
+
+void LocalStore::setState(const QString &id, OutboxSale::State state, const QString &reason)
+{
+    if (!m_sales.setState(id, state, reason))
+        debugLog(outboxFailedOperation(), m_sales.error());
+    if (OutboxSale *sale = find(id)) {
+        sale->state = state;
+        sale->reason = reason;
+    }
+    for (SaleTransaction &held : m_store.till().sales) {
+        if (held.id == id && held.waiting_upload) {
+            held.waiting_upload = state != OutboxSale::State::Sent;
+            break;
+        }
+    }
+}
+
+void LocalStore::retry(const QString &saleId)
+{
+    if (OutboxSale *sale = find(saleId); sale && sale->state == OutboxSale::State::Attention) {
+        setState(saleId, OutboxSale::State::Waiting);
+        changedStatus();
+        uploadNow();
+    }
+}
+
+void LocalStore::uploadNow()
+{
+    m_wake = true;
+    if (m_uploading || !attached())
+        return;
+    QCoro::connect(runUploader(), this, [] {});
+}
+
+void LocalStore::setRetryDelays(int firstMs, int longestMs)
+{
+    m_firstDelayMs = firstMs;
+    m_longestDelayMs = longestMs;
+}
+
+void LocalStore::changedStatus()
+{
+    Q_EMIT statusChanged();
+    m_store.notifyListeners();
+}
+
+QCoro::Task<bool> LocalStore::pause(int delayMs, quint64 generation)
+{
+    // In short steps, so that a new sale or the link coming back starts the next attempt at once.
+    QPointer<LocalStore> self(this);
+    m_wake = false;
+    int waited = 0;
+    while (waited < delayMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (!self || m_generation != generation)
+            co_return false;
+        waited += 100;
+        if (m_wake)
+            break;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> LocalStore::runUploader()
+{
+    QPointer<LocalStore> self(this);
+    const quint64 generation = m_generation;
+    m_uploading = true;
+    m_wake = false;
+    changedStatus();
+    int delayMs = m_firstDelayMs;
+    bool sentAny = false;
+    auto ended = [&] { return !self || m_generation != generation; };
+
+    while (true) {
+        BackendClient &client = m_store.client();
+        if (!client.hasSession() || client.currentSession()->userId() != m_userId)
+            break;
+        // The oldest own sale that waits; the ones that need attention never hold up the rest.
+        const OutboxSale *next = nullptr;
+        for (const OutboxSale &sale : std::as_const(m_outbox)) {
+            if (sale.state == OutboxSale::State::Waiting && sale.user_id == m_userId) {
+                next = &sale;
+                break;
+            }
+        }
+        if (!next)
+            break;
+        const OutboxSale sale = *next;
+        m_sales.countAttempt(sale.id);
+        // What the attempt ended with; the pause happens outside the handlers.
+        bool tryLater = false;
+        try {
+            const QJsonValue answer = co_await client.rpc(QStringLiteral("checkout_sale"),
+                                                          uploadParams(sale, m_userId));
+            if (ended())
+                co_return;
+            if (answer.toString() != sale.id)
+                throw BackendError(BackendError::Kind::Format,
+                                   QStringLiteral("checkout_sale answered another sale id"));
+            setState(sale.id, OutboxSale::State::Sent);
+            sentAny = true;
+            delayMs = m_firstDelayMs;
+            m_online = true;
+            changedStatus();
+        } catch (const BackendError &error) {
+            if (ended())
+                co_return;
+            if (passes(error)) {
+                debugLog(uploadFailedOperation(), error.toString());
+                if (unreachable(error) && m_online) {
+                    m_online = false;
+                    changedStatus();
+                }
+                tryLater = true;
+            } else {
+                debugLog(refusedOperation(), error.toString());
+                m_online = true;
+                setState(sale.id, OutboxSale::State::Attention, userFriendlyError(error, error.message()));
+                changedStatus();
+            }
+        } catch (const std::exception &error) {
+            if (ended())
+                co_return;
+            debugLog(refusedOperation(), errorText(error));
+            setState(sale.id, OutboxSale::State::Attention, errorText(error));
+            changedStatus();
+        }
+        if (tryLater) {
+            // What was sent so far reaches the lists while the link is bad.
+            if (sentAny) {
+                sentAny = false;
+                m_store.workspace().refreshInBackground(1, 0);
+            }
+            const bool goOn = co_await pause(delayMs, generation);
+            if (!goOn)
+                co_return;
+            delayMs = std::min(delayMs * 2, m_longestDelayMs);
+        }
+    }
+    if (ended())
+        co_return;
+    m_uploading = false;
+    changedStatus();
+    if (sentAny) {
+        co_await m_store.workspace().refreshAfterStoredWrite(
+            [](const QString &reason) { debugLog(refreshLogOperation(), reason); });
+        if (ended())
+            co_return;
+    }
+    // A sale recorded while the last refresh ran is picked up here.
+    if (m_wake && attached() && waitingCount() > 0)
+        uploadNow();
+}
+
+void LocalStore::withdrawOverlay()
+{
+    if (m_laidSales.isEmpty() && m_laidUnits.isEmpty())
+        return;
+    CatalogueStore &catalogue = m_store.catalogue();
+    for (auto it = m_laidUnits.cbegin(); it != m_laidUnits.cend(); ++it) {
+        if (Product *product = catalogue.productById(it.key()))
+            product->quantity += it.value();
+    }
+    const QSet<QString> laid(m_laidSales.cbegin(), m_laidSales.cend());
+    QList<SaleTransaction> &sales = m_store.till().sales;
+    sales.removeIf([&laid](const SaleTransaction &sale) { return laid.contains(sale.id); });
+    m_laidSales.clear();
+    m_laidUnits.clear();
+}
+
+void LocalStore::forgetOverlay()
+{
+    m_laidSales.clear();
+    m_laidUnits.clear();
+}
+
+void LocalStore::applyOverlay()
+{
+    withdrawOverlay();
+    if (!attached() || m_outbox.isEmpty())
+        return;
+    QList<SaleTransaction> &sales = m_store.till().sales;
+    // The backend's own sales: the outbox's sales among them are stored, their units already off.
+    QSet<QString> outboxIds;
+    for (const OutboxSale &sale : std::as_const(m_outbox))
+        outboxIds.insert(sale.id);
+    QSet<QString> stored;
+    for (const SaleTransaction &sale : std::as_const(sales)) {
+        if (outboxIds.contains(sale.id))
+            stored.insert(sale.id);
+    }
+    QStringList arrived;
+    CatalogueStore &catalogue = m_store.catalogue();
+    for (const OutboxSale &sale : std::as_const(m_outbox)) {
+        if (sale.business_id != m_businessId)
+            continue;
+        if (stored.contains(sale.id)) {
+            arrived << sale.id;
+            continue;
+        }
+        sales.append(saleRecord(sale));
+        m_laidSales.append(sale.id);
+        for (const OutboxLine &line : sale.lines) {
+            if (Product *product = catalogue.productById(line.product_id)) {
+                product->quantity -= line.quantity;
+                m_laidUnits[line.product_id] += line.quantity;
+            }
+        }
+    }
+    // Stored and back in the lists: the outbox is done with them. A sale the backend holds is
+    // stored whatever its state here said (an answer lost on the way).
+    for (const QString &id : std::as_const(arrived)) {
+        if (!m_sales.remove(id)) {
+            debugLog(outboxFailedOperation(), m_sales.error());
+            continue;
+        }
+        m_outbox.removeIf([&id](const OutboxSale &sale) { return sale.id == id; });
+    }
+    if (!arrived.isEmpty())
+        Q_EMIT statusChanged();
+}
+
+} // namespace ledgora
