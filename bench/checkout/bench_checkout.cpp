@@ -1,5 +1,7 @@
 // A cashier's sale on a business of any size: from "Complete sale" (the store's checkoutCart)
-// until the store is refreshed and the till on show has taken the change in and painted once.
+// until the backend has the sale, the store is refreshed and the till on show has taken the change
+// in and painted once. (The cashier sees "Sale completed" as soon as the till has committed the
+// sale locally; bench/offline measures that. This is the round trip behind it.)
 //
 //   bench_checkout (--logins FILE | EMAIL PASSWORD) [--role ROLE] [--sales N]
 //
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
 
@@ -169,6 +172,14 @@ int runBenchmark(const Options &options)
         timer.start();
         const std::optional<SaleTransaction> sale
             = run(store.till().checkoutCart({SalesCart::Entry{productId, 1}}, QStringLiteral("cash"), {}, {}));
+        // Sent by the uploader, brought back by the refresh after it: the outbox lets it go then.
+        while (sale && !store.local().outbox().isEmpty()) {
+            if (store.local().attentionCount() > 0) {
+                std::fprintf(stderr, "bench_checkout: the backend refused the sale\n");
+                return 1;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         QCoreApplication::processEvents();
         (void)screen.grab();
         const double ms = elapsedMs(timer);

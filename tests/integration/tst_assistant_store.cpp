@@ -4,6 +4,7 @@
 // Needs LEDGORA_BACKEND_URL, LEDGORA_BACKEND_PUBLISHABLE_KEY and LEDGORA_DATABASE_URL (the
 // superuser URL), as `scripts/local-backend env` prints them.
 
+#include "TillSales.h"
 #include "StoreSession.h"
 #include "TestDatabase.h"
 
@@ -151,14 +152,14 @@ void tst_AssistantStore::initTestCase()
     const QString rice = m_db->value(QStringLiteral("select id::text from public.products where branch_id = $1 "
                                                     "and name = 'Rice'"),
                                      {m_mainBranch});
-    QVERIFY(QCoro::waitFor(owner->store.till().checkoutCart(cartOf(rice, 2), QStringLiteral("Cash"), {}, {})));
-    QVERIFY(QCoro::waitFor(owner->store.till().checkoutCart(cartOf(rice, 1), QStringLiteral("Credit"),
-                                                             QStringLiteral("Mary"), QStringLiteral("0801"))));
+    QVERIFY(sellAndSend(owner->store, cartOf(rice, 2), QStringLiteral("Cash"), {}, {}));
+    QVERIFY(sellAndSend(owner->store, cartOf(rice, 1), QStringLiteral("Credit"),
+                                                             QStringLiteral("Mary"), QStringLiteral("0801")));
     auto cashier = signedIn(m_cashierEmail);
     const QString beans = m_db->value(QStringLiteral("select id::text from public.products where name = 'Beans' "
                                                      "and branch_id = $1"),
                                       {m_secondBranch});
-    QVERIFY(QCoro::waitFor(cashier->store.till().checkoutCart(cartOf(beans, 3), QStringLiteral("Cash"), {}, {})));
+    QVERIFY(sellAndSend(cashier->store, cartOf(beans, 3), QStringLiteral("Cash"), {}, {}));
 }
 
 QString tst_AssistantStore::createAccount(const QString &prefix, const QJsonObject &metadata, QString *email)

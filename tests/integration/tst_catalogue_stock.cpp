@@ -4,6 +4,7 @@
 // Needs LEDGORA_BACKEND_URL, LEDGORA_BACKEND_PUBLISHABLE_KEY and LEDGORA_DATABASE_URL (the
 // superuser URL), as `scripts/local-backend env` prints them.
 
+#include "TillSales.h"
 #include "LogCapture.h"
 #include "StoreSession.h"
 #include "TestDatabase.h"
@@ -233,8 +234,8 @@ void tst_CatalogueStock::receiptWhileAnotherTillSells()
 
     // The cashier's till sells 3 after the owner's till loaded the stock of 10.
     auto cashier = signedIn(shop.cashierEmail);
-    QVERIFY(QCoro::waitFor(cashier->store.till().checkoutCart({SalesCart::Entry{rice.id, 3}}, QStringLiteral("Cash"),
-                                                              {}, {})));
+    QVERIFY(sellAndSend(cashier->store, {SalesCart::Entry{rice.id, 3}}, QStringLiteral("Cash"),
+                                                              {}, {}));
     QCOMPARE(stockOf(rice.id), 7);
 
     // The owner, still seeing 10, receives 6 at a new cost: memory says 16, the backend adds 6 to
@@ -247,8 +248,7 @@ void tst_CatalogueStock::receiptWhileAnotherTillSells()
     // Both at once: a receipt and a sale racing for the product row.
     const int before = stockOf(rice.id);
     owner->store.catalogue().addPurchase(*owner->store.catalogue().productById(rice.id), 4, 3.5);
-    auto sale = cashier->store.till().checkoutCart({SalesCart::Entry{rice.id, 2}}, QStringLiteral("Cash"), {}, {});
-    QVERIFY(QCoro::waitFor(std::move(sale)));
+    QVERIFY(sellAndSend(cashier->store, {SalesCart::Entry{rice.id, 2}}, QStringLiteral("Cash")));
     drain(*owner);
     QCOMPARE(stockOf(rice.id), before + 4 - 2);
 
@@ -278,8 +278,8 @@ void tst_CatalogueStock::correctionBelowZeroIsRefused()
     // Another till sells 8; the owner's till still shows 10 and corrects the receipt of 10 to 4,
     // which its memory allows (10 - 6) but the backend's 2 units do not.
     auto cashier = signedIn(shop.cashierEmail);
-    QVERIFY(QCoro::waitFor(cashier->store.till().checkoutCart({SalesCart::Entry{rice.id, 8}}, QStringLiteral("Cash"),
-                                                              {}, {})));
+    QVERIFY(sellAndSend(cashier->store, {SalesCart::Entry{rice.id, 8}}, QStringLiteral("Cash"),
+                                                              {}, {}));
     LogCapture log;
     owner->store.catalogue().updatePurchase(receipt, *owner->store.catalogue().productById(rice.id), 4, 9);
     QCOMPARE(owner->store.catalogue().productById(rice.id)->quantity, 4);
@@ -325,8 +325,8 @@ void tst_CatalogueStock::deletedProductStaysInHistory()
     auto owner = signedIn(shop.ownerEmail);
     const Product rice = stockedProduct(*owner, QStringLiteral("Basmati Rice"), 3.0, 5.0, 10);
     auto cashier = signedIn(shop.cashierEmail);
-    QVERIFY(QCoro::waitFor(cashier->store.till().checkoutCart({SalesCart::Entry{rice.id, 2}}, QStringLiteral("Cash"),
-                                                              {}, {})));
+    QVERIFY(sellAndSend(cashier->store, {SalesCart::Entry{rice.id, 2}}, QStringLiteral("Cash"),
+                                                              {}, {}));
 
     owner->store.catalogue().deleteProduct(*owner->store.catalogue().productById(rice.id));
     drain(*owner);

@@ -4,6 +4,7 @@
 // Needs LEDGORA_BACKEND_URL, LEDGORA_BACKEND_PUBLISHABLE_KEY and LEDGORA_DATABASE_URL (the
 // superuser URL), as `scripts/local-backend env` prints them.
 
+#include "TillSales.h"
 #include "LogCapture.h"
 #include "StoreSession.h"
 #include "TestDatabase.h"
@@ -141,8 +142,8 @@ std::unique_ptr<StoreSession> tst_CustomersCredit::signedIn(const QString &email
 QString tst_CustomersCredit::sellOnCredit(const Shop &shop, int units, const QString &name, const QString &phone)
 {
     auto till = signedIn(shop.cashierEmail);
-    const auto sale = QCoro::waitFor(till->store.till().checkoutCart({SalesCart::Entry{shop.productId, units}},
-                                                                     QStringLiteral("Credit"), name, phone));
+    const auto sale = sellAndSend(till->store, {SalesCart::Entry{shop.productId, units}},
+                                                                     QStringLiteral("Credit"), name, phone);
     return sale ? sale->id : QString();
 }
 

@@ -4,6 +4,7 @@
 // Needs LEDGORA_BACKEND_URL, LEDGORA_BACKEND_PUBLISHABLE_KEY and LEDGORA_DATABASE_URL (the
 // superuser URL), as `scripts/local-backend env` prints them.
 
+#include "TillSales.h"
 #include "LogCapture.h"
 #include "StoreSession.h"
 #include "TestDatabase.h"
@@ -218,6 +219,8 @@ void tst_SalesCheckout::tillSellsTwoProductsInCartOrder()
     QTRY_COMPARE_WITH_TIMEOUT(context.messages, QStringList{QStringLiteral("Sale completed: ₵14")}, 20000);
     QVERIFY(till->cart().isEmpty());
     QCOMPARE(navigator.depth(), 1);
+    // Sent in the background, and brought back by the refresh after it.
+    QTRY_VERIFY_WITH_TIMEOUT(session->store.local().outbox().isEmpty(), 20000);
 
     // The backend holds the lines in cart order with whole quantities, priced from its products.
     const QList<QStringList> lines = m_db->query(
@@ -253,7 +256,7 @@ void tst_SalesCheckout::creditWithoutCustomerSendsNothing()
     LogCapture log;
     for (const auto &[name, phone] : {std::pair{QStringLiteral("   "), QStringLiteral("0803")},
                                       std::pair{QStringLiteral("Ada"), QStringLiteral("  ")}}) {
-        const auto sale = QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Credit"), name, phone));
+        const auto sale = sellAndSend(session->store, cartOf({{rice, 1}}), QStringLiteral("Credit"), name, phone);
         QVERIFY(!sale);
     }
     QCOMPARE(salesOf(shop), 0);
@@ -269,14 +272,14 @@ void tst_SalesCheckout::phoneAloneLinksCustomerWithEmptyName()
     auto session = signedIn(shop.cashierEmail);
 
     // Cash without a customer: no link at all.
-    const auto plain = QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {}));
+    const auto plain = sellAndSend(session->store, cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {});
     QVERIFY(plain);
     QVERIFY(plain->customer_id.isEmpty());
     QCOMPARE(session->store.customers().customers.size(), 0);
 
     // A phone alone links the sale to a new customer named by nobody.
-    const auto sale = QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Bank Transfer"),
-                                                                 QStringLiteral("  "), QStringLiteral(" 0803 555 0101 ")));
+    const auto sale = sellAndSend(session->store, cartOf({{rice, 2}}), QStringLiteral("Bank Transfer"),
+                                                                 QStringLiteral("  "), QStringLiteral(" 0803 555 0101 "));
     QVERIFY(sale);
     QCOMPARE(sale->payment_method, QStringLiteral("Bank Transfer"));
     QVERIFY(!sale->customer_id.isEmpty());
@@ -295,8 +298,8 @@ void tst_SalesCheckout::creditSaleCarriesItsCustomer()
     auto session = signedIn(shop.ownerEmail);
     QCOMPARE(session->store.session().current_user->role, UserRole::owner);
 
-    const auto sale = QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Credit"),
-                                                                 QStringLiteral(" Ada Obi "), QStringLiteral("0803")));
+    const auto sale = sellAndSend(session->store, cartOf({{rice, 2}}), QStringLiteral("Credit"),
+                                                                 QStringLiteral(" Ada Obi "), QStringLiteral("0803"));
     QVERIFY(sale);
     QCOMPARE(sale->payment_method, QStringLiteral("Credit"));
     QCOMPARE(sale->credit_customer_name, QStringLiteral("Ada Obi"));
@@ -323,7 +326,7 @@ void tst_SalesCheckout::cartBeyondStockSendsNothing()
         {},
     };
     for (const QList<SalesCart::Entry> &cart : carts)
-        QVERIFY(!QCoro::waitFor(session->store.till().checkoutCart(cart, QStringLiteral("Cash"), {}, {})));
+        QVERIFY(!sellAndSend(session->store, cart, QStringLiteral("Cash"), {}, {}));
     // A product of another branch, after the owner moved to it.
     const QString other = m_db->value(QStringLiteral("insert into public.branches (business_id, name) values ($1, 'Back') "
                                                      "returning id::text"),
@@ -331,7 +334,7 @@ void tst_SalesCheckout::cartBeyondStockSendsNothing()
     QVERIFY(QCoro::waitFor(session->store.session().signIn(shop.ownerEmail, password)));
     session->store.business().setActiveBranch(other);
     QCOMPARE(session->store.business().currentBranchId(), other);
-    QVERIFY(!QCoro::waitFor(session->store.till().checkoutCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {})));
+    QVERIFY(!sellAndSend(session->store, cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {}));
 
     QVERIFY(log.lines().filter(QStringLiteral("Ledgora checkout failed")).isEmpty());
     QCOMPARE(salesOf(shop), 0);
@@ -348,23 +351,25 @@ void tst_SalesCheckout::twoTillsSellTheLastUnit()
     QCOMPARE(front->store.catalogue().productById(rice)->quantity, 1);
     QCOMPARE(back->store.catalogue().productById(rice)->quantity, 1);
 
-    // Both tills believe the unit is there; both send at once. The backend decides.
+    // Both tills believe the unit is there and both are online: each completes the sale on the
+    // till, both send at once, and the backend decides. The one refused is set aside for the
+    // owner's attention with the backend's reason (an online sale is never taken beyond stock).
     LogCapture log;
-    auto both = [](AppStore &a, AppStore &b, QList<SalesCart::Entry> cart)
-        -> QCoro::Task<std::pair<std::optional<SaleTransaction>, std::optional<SaleTransaction>>> {
-        auto first = a.till().checkoutCart(cart, QStringLiteral("Cash"), {}, {});
-        auto second = b.till().checkoutCart(cart, QStringLiteral("Cash"), {}, {});
-        auto x = co_await std::move(first);
-        auto y = co_await std::move(second);
-        co_return std::pair{x, y};
+    QVERIFY(front->store.till().recordCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {}));
+    QVERIFY(back->store.till().recordCart(cartOf({{rice, 1}}), QStringLiteral("Cash"), {}, {}));
+    auto settled = [](const AppStore &store) {
+        return store.local().waitingCount() == 0 && !store.local().uploading();
     };
-    const auto [a, b] = QCoro::waitFor(both(front->store, back->store, cartOf({{rice, 1}})));
-    QCOMPARE(int(a.has_value()) + int(b.has_value()), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(front->store) && settled(back->store), 20000);
+    QCOMPARE(front->store.local().attentionCount() + back->store.local().attentionCount(), 1);
     QCOMPARE(salesOf(shop), 1);
     QCOMPARE(stockOf(rice), 0);
-    const QStringList failures = log.lines().filter(QStringLiteral("Ledgora checkout failed: "));
+    const QStringList failures = log.lines().filter(QStringLiteral("Ledgora sale upload refused: "));
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().contains(QStringLiteral("insufficient stock")), qPrintable(failures.first()));
+    const AppStore &refused = front->store.local().attentionCount() ? front->store : back->store;
+    QCOMPARE(refused.local().attentionSales().first().reason,
+             QStringLiteral("insufficient stock"));
 }
 
 namespace {
@@ -410,8 +415,8 @@ void tst_SalesCheckout::returnsMoveStockAndFigures()
     const QString salt = addProduct(shop, QStringLiteral("Salt"), QStringLiteral("7502"), 4.0, 1.5, 5);
     auto till = signedIn(shop.cashierEmail);
     auto owner = signedIn(shop.ownerEmail);
-    const auto sold = QCoro::waitFor(till->store.till().checkoutCart(cartOf({{rice, 3}, {salt, 1}}),
-                                                                     QStringLiteral("Cash"), {}, {}));
+    const auto sold = sellAndSend(till->store, cartOf({{rice, 3}, {salt, 1}}),
+                                                                     QStringLiteral("Cash"), {}, {});
     QVERIFY(sold);
     QCoro::waitFor(owner->store.workspace().refresh());
     const SaleTransaction *sale = saleById(owner->store, sold->id);
@@ -474,8 +479,8 @@ void tst_SalesCheckout::creditReturnClearsTheDebtThenRefunds()
     const Shop shop = createShop(QStringLiteral("credit-return"));
     const QString rice = addProduct(shop, QStringLiteral("Rice"), QStringLiteral("7601"), 5.0, 3.0, 10);
     auto owner = signedIn(shop.ownerEmail);
-    const auto sold = QCoro::waitFor(owner->store.till().checkoutCart(cartOf({{rice, 2}}), QStringLiteral("Credit"),
-                                                                      QStringLiteral("Ada Obi"), QStringLiteral("0803")));
+    const auto sold = sellAndSend(owner->store, cartOf({{rice, 2}}), QStringLiteral("Credit"),
+                                                                      QStringLiteral("Ada Obi"), QStringLiteral("0803"));
     QVERIFY(sold);
     QVERIFY(recorded(
         QCoro::waitFor(owner->store.customers().recordCreditPayment(sold->id, 4.0, QStringLiteral("Cash"), {}))));

@@ -113,6 +113,9 @@ private Q_SLOTS:
     void branchDropDown();
     void narrowWindowHidesSidebar();
     void signOutAsksFirst();
+    void outboxStatusTexts_data();
+    void outboxStatusTexts();
+    void waitingSalesInHeaderAndAtSignOut();
     void productPicture();
     void messagesQueue();
 };
@@ -339,6 +342,75 @@ void tst_DashboardFrame::signOutAsksFirst()
     QVERIFY(f.store.business().business_name.isEmpty());
     QCOMPARE(navigator.depth(), 1);
     QTRY_VERIFY(!watch); // the dashboard is gone for good
+}
+
+void tst_DashboardFrame::outboxStatusTexts_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<bool>("uploading");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all sent") << true << 0 << false << QString();
+    QTest::newRow("offline") << false << 3 << false << QStringLiteral("Offline — 3 sales waiting");
+    QTest::newRow("offline, one, still trying") << false << 1 << true << QStringLiteral("Offline — 1 sale waiting");
+    QTest::newRow("sending") << true << 2 << true << QStringLiteral("Sending 2 sales…");
+}
+
+void tst_DashboardFrame::outboxStatusTexts()
+{
+    QFETCH(bool, online);
+    QFETCH(int, waiting);
+    QFETCH(bool, uploading);
+    QFETCH(QString, text);
+    QCOMPARE(DashboardHeader::connectionText(online, waiting, uploading), text);
+    QCOMPARE(DashboardHeader::attentionText(0), QString());
+    QCOMPARE(DashboardHeader::attentionText(2), QStringLiteral("2 sales need attention"));
+}
+
+void tst_DashboardFrame::waitingSalesInHeaderAndAtSignOut()
+{
+    QTemporaryDir data;
+    const QByteArray dataDir = qgetenv("LEDGORA_DATA_DIR");
+    qputenv("LEDGORA_DATA_DIR", data.path().toUtf8());
+    Fixture f;
+    const QString user = QStringLiteral("5a1d0000-0000-4000-8000-000000000001");
+    const QString business = QStringLiteral("5a1d0000-0000-4000-8000-000000000002");
+    f.store.business().business_id = business;
+    f.store.session().current_user->user_id = user;
+    f.store.business().active_branch_id = QStringLiteral("b1");
+    f.addProduct(QStringLiteral("b1"), QStringLiteral("Rice"), QStringLiteral("R1"));
+    f.store.local().attach(user, business);
+    // Sold while the backend cannot be reached (the client holds no session: nothing is sent).
+    f.store.local().noteReachable(false);
+    QVERIFY(f.store.till().recordCart({SalesCart::Entry{QStringLiteral("p1"), 1}}, QStringLiteral("Cash"), {}, {}));
+
+    AppNavigator navigator;
+    navigator.resize(1280, 800);
+    navigator.show();
+    AppRoot root(f.store, navigator);
+    root.showFirstScreen();
+    auto *screen = qobject_cast<OwnerDashboardScreen *>(navigator.top());
+    QVERIFY(screen);
+    auto *status = visibleChild<QLabel>(screen, QStringLiteral("outboxStatus"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("Offline — 1 sale waiting"));
+    QCOMPARE(status->accessibleName(), status->text());
+
+    // What needs the backend says so at once.
+    screen->runAction(DashboardAction::editBusiness);
+    QTRY_COMPARE(MessageBar::of(screen)->currentText(), DashboardContext::offlineMessage);
+
+    // Signing out asks about the waiting sale; staying keeps everything.
+    auto *button = screen->findChild<QAbstractButton *>(QStringLiteral("signOutButton"));
+    ConfirmDialog::setNextAnswer(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(ConfirmDialog::lastTitle(), QStringLiteral("Sales not sent yet"));
+    QCOMPARE(OwnerDashboardScreen::unsentSalesQuestion(1),
+             QStringLiteral("1 sale is not sent yet. Connect to the internet and wait for them to send, or sign "
+                            "out anyway and send them at your next sign-in."));
+    QCOMPARE(navigator.top(), screen);
+    QCOMPARE(f.store.local().waitingCount(), 1);
+    qputenv("LEDGORA_DATA_DIR", dataDir);
 }
 
 void tst_DashboardFrame::productPicture()

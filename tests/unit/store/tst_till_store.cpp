@@ -38,7 +38,7 @@ private:
 
 namespace {
 
-const QString userId = QStringLiteral("6f1c2a7e-1111-4aaa-8bbb-000000000001");
+const QString userId = QStringLiteral("6f1c2a10-0000-4000-8000-000000000001"); // the stored session's user
 const QString businessId = QStringLiteral("6f1c2a7e-2222-4aaa-8bbb-000000000002");
 const QString branchId = QStringLiteral("6f1c2a7e-3333-4aaa-8bbb-000000000003");
 const QString riceId = QStringLiteral("6f1c2a7e-4444-4aaa-8bbb-000000000004");
@@ -57,7 +57,10 @@ void fillStore(AppStore &store, int stock = 3)
     rice.cost_price = 4000;
     rice.quantity = stock;
     store.catalogue().products = {rice};
+    store.till().sales.clear();
     store.local().setRetryDelays(50, 200);
+    // As a load does: the lists are new, the outbox goes over them again.
+    store.local().forgetOverlay();
     store.local().attach(userId, businessId);
 }
 

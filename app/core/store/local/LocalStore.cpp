@@ -8,6 +8,7 @@
 
 #include <QCoroTimer>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -144,6 +145,7 @@ void LocalStore::attach(const QString &userId, const QString &businessId)
         }
         m_userId = userId;
         m_businessId = businessId;
+        openOthers();
         reloadOutbox();
     }
     applyOverlay();
@@ -154,6 +156,7 @@ void LocalStore::detach()
 {
     ++m_generation;
     m_database.close();
+    m_others.clear();
     m_userId.clear();
     m_businessId.clear();
     m_outbox.clear();
@@ -163,15 +166,67 @@ void LocalStore::detach()
     m_online = true;
 }
 
+void LocalStore::openOthers()
+{
+    // <user id>_<business id>.sqlite: the other users of this business who sold on this till.
+    const QString folder = LocalDatabase::folder();
+    const QString suffix = QLatin1Char('_') + m_businessId.toLower() + QStringLiteral(".sqlite");
+    const QStringList files = QDir(folder).entryList({QLatin1Char('*') + suffix}, QDir::Files);
+    for (const QString &file : files) {
+        const QString userId = file.left(file.size() - suffix.size());
+        if (userId == m_userId.toLower()
+            || LocalDatabase::fileFor(folder, userId, m_businessId) != folder + QLatin1Char('/') + file)
+            continue;
+        OtherOutbox other;
+        other.userId = userId;
+        other.database = std::make_unique<LocalDatabase>();
+        if (!other.database->open(userId, m_businessId)) {
+            debugLog(outboxFailedOperation(), other.database->error());
+            continue;
+        }
+        other.sales = std::make_unique<SaleOutbox>(*other.database);
+        m_others.push_back(std::move(other));
+    }
+}
+
+SaleOutbox *LocalStore::outboxOf(const QString &userId)
+{
+    if (userId == m_userId)
+        return &m_sales;
+    for (OtherOutbox &other : m_others) {
+        if (other.userId == userId.toLower())
+            return other.sales.get();
+    }
+    return nullptr;
+}
+
+bool LocalStore::mayUploadForOthers() const
+{
+    const std::optional<SessionUser> &user = m_store.session().current_user;
+    return user && (user->role == UserRole::owner || user->role == UserRole::manager);
+}
+
 void LocalStore::reloadOutbox()
 {
+    m_outbox.clear();
     std::optional<QList<OutboxSale>> sales = m_sales.all();
     if (!sales) {
         debugLog(outboxFailedOperation(), m_sales.error());
-        m_outbox.clear();
         return;
     }
     m_outbox = std::move(*sales);
+    for (OtherOutbox &other : m_others) {
+        std::optional<QList<OutboxSale>> theirs = other.sales->all();
+        if (!theirs) {
+            debugLog(outboxFailedOperation(), other.sales->error());
+            continue;
+        }
+        // Only what still waits or needs attention: what they sent is theirs to tidy.
+        for (OutboxSale &sale : *theirs) {
+            if (sale.state != OutboxSale::State::Sent && sale.user_id.toLower() == other.userId)
+                m_outbox.append(std::move(sale));
+        }
+    }
 }
 
 void LocalStore::noteReachable(bool reachable)
@@ -188,6 +243,13 @@ int LocalStore::waitingCount() const
 {
     return int(std::count_if(m_outbox.cbegin(), m_outbox.cend(), [this](const OutboxSale &sale) {
         return sale.state == OutboxSale::State::Waiting && sale.user_id == m_userId;
+    }));
+}
+
+int LocalStore::othersWaitingCount() const
+{
+    return int(std::count_if(m_outbox.cbegin(), m_outbox.cend(), [this](const OutboxSale &sale) {
+        return sale.state == OutboxSale::State::Waiting && sale.user_id != m_userId;
     }));
 }
 
@@ -243,9 +305,11 @@ std::optional<SaleTransaction> LocalStore::recordSale(OutboxSale sale)
 
 void LocalStore::setState(const QString &id, OutboxSale::State state, const QString &reason)
 {
-    if (!m_sales.setState(id, state, reason))
-        debugLog(outboxFailedOperation(), m_sales.error());
-    if (OutboxSale *sale = find(id)) {
+    OutboxSale *sale = find(id);
+    SaleOutbox *book = sale ? outboxOf(sale->user_id) : &m_sales;
+    if (book && !book->setState(id, state, reason))
+        debugLog(outboxFailedOperation(), book->error());
+    if (sale) {
         sale->state = state;
         sale->reason = reason;
     }
@@ -318,7 +382,8 @@ QCoro::Task<void> LocalStore::runUploader()
         BackendClient &client = m_store.client();
         if (!client.hasSession() || client.currentSession()->userId() != m_userId)
             break;
-        // The oldest own sale that waits; the ones that need attention never hold up the rest.
+        // The oldest own sale that waits, then (owner and managers) the others' left on this till;
+        // the ones that need attention never hold up the rest.
         const OutboxSale *next = nullptr;
         for (const OutboxSale &sale : std::as_const(m_outbox)) {
             if (sale.state == OutboxSale::State::Waiting && sale.user_id == m_userId) {
@@ -326,10 +391,19 @@ QCoro::Task<void> LocalStore::runUploader()
                 break;
             }
         }
+        if (!next && mayUploadForOthers()) {
+            for (const OutboxSale &sale : std::as_const(m_outbox)) {
+                if (sale.state == OutboxSale::State::Waiting) {
+                    next = &sale;
+                    break;
+                }
+            }
+        }
         if (!next)
             break;
         const OutboxSale sale = *next;
-        m_sales.countAttempt(sale.id);
+        if (SaleOutbox *book = outboxOf(sale.user_id))
+            book->countAttempt(sale.id);
         // What the attempt ended with; the pause happens outside the handlers.
         bool tryLater = false;
         try {
@@ -453,8 +527,10 @@ void LocalStore::applyOverlay()
     // Stored and back in the lists: the outbox is done with them. A sale the backend holds is
     // stored whatever its state here said (an answer lost on the way).
     for (const QString &id : std::as_const(arrived)) {
-        if (!m_sales.remove(id)) {
-            debugLog(outboxFailedOperation(), m_sales.error());
+        const OutboxSale *sale = find(id);
+        SaleOutbox *book = sale ? outboxOf(sale->user_id) : nullptr;
+        if (!book || !book->remove(id)) {
+            debugLog(outboxFailedOperation(), book ? book->error() : QStringLiteral("no outbox for the sale"));
             continue;
         }
         m_outbox.removeIf([&id](const OutboxSale &sale) { return sale.id == id; });

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace ledgora {
@@ -51,6 +52,9 @@ public:
     void noteReachable(bool reachable);
     // Own sales not sent yet (waiting or being sent), and those that need attention.
     int waitingCount() const;
+    // Sales other users made on this till and left waiting (they go up at their next sign-in, or
+    // now when an owner or a manager is signed in).
+    int othersWaitingCount() const;
     int attentionCount() const;
     bool uploading() const { return m_uploading; }
     QList<OutboxSale> attentionSales() const;
@@ -89,13 +93,25 @@ private:
     void setState(const QString &id, OutboxSale::State state, const QString &reason = QString());
     OutboxSale *find(const QString &id);
     void changedStatus();
+    // The outbox a sale is kept in: the signed-in user's own, or another user's on this till.
+    SaleOutbox *outboxOf(const QString &userId);
+    void openOthers();
+    bool mayUploadForOthers() const;
 
     AppStore &m_store;
     LocalDatabase m_database;
     SaleOutbox m_sales{m_database};
     QString m_userId;
     QString m_businessId;
-    QList<OutboxSale> m_outbox; // as on disk, in the order rung up
+    // Other users' databases of the same business on this till.
+    struct OtherOutbox
+    {
+        QString userId;
+        std::unique_ptr<LocalDatabase> database;
+        std::unique_ptr<SaleOutbox> sales;
+    };
+    std::vector<OtherOutbox> m_others;
+    QList<OutboxSale> m_outbox; // as on disk: own sales in the order rung up, then the others'
     bool m_online = true;
     bool m_uploading = false;
     bool m_wake = false;

@@ -21,6 +21,12 @@ QDateTime timeFrom(const QString &text)
     return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
 }
 
+// SQLite takes a null QString as NULL; the outbox's text columns hold "" for nothing.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 } // namespace
 
 SaleOutbox::SaleOutbox(LocalDatabase &database)
@@ -67,19 +73,19 @@ bool SaleOutbox::add(OutboxSale &sale)
         "insert into outbox_sales (id, user_id, business_id, branch_id, cashier_name, payment_method,"
         " customer_id, customer_name, customer_phone, sold_at, recorded_offline, state, reason)"
         " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    query.addBindValue(sale.id);
-    query.addBindValue(sale.user_id);
-    query.addBindValue(sale.business_id);
-    query.addBindValue(sale.branch_id);
-    query.addBindValue(sale.cashier_name);
-    query.addBindValue(sale.payment_method);
-    query.addBindValue(sale.customer_id);
-    query.addBindValue(sale.customer_name);
-    query.addBindValue(sale.customer_phone);
+    query.addBindValue(text(sale.id));
+    query.addBindValue(text(sale.user_id));
+    query.addBindValue(text(sale.business_id));
+    query.addBindValue(text(sale.branch_id));
+    query.addBindValue(text(sale.cashier_name));
+    query.addBindValue(text(sale.payment_method));
+    query.addBindValue(text(sale.customer_id));
+    query.addBindValue(text(sale.customer_name));
+    query.addBindValue(text(sale.customer_phone));
     query.addBindValue(timeText(sale.sold_at));
     query.addBindValue(sale.recorded_offline ? 1 : 0);
     query.addBindValue(stateText(sale.state));
-    query.addBindValue(sale.reason);
+    query.addBindValue(text(sale.reason));
     if (!query.exec())
         return fail(query);
     const qint64 seq = query.lastInsertId().toLongLong();
@@ -93,7 +99,7 @@ bool SaleOutbox::add(OutboxSale &sale)
         line.addBindValue(sale.id);
         line.addBindValue(++lineNo);
         line.addBindValue(item.product_id);
-        line.addBindValue(item.product_name);
+        line.addBindValue(text(item.product_name));
         line.addBindValue(item.quantity);
         line.addBindValue(item.unit_price);
         line.addBindValue(item.unit_cost);
@@ -166,7 +172,7 @@ bool SaleOutbox::setState(const QString &id, OutboxSale::State state, const QStr
     QSqlQuery query(m_database.db());
     query.prepare(QStringLiteral("update outbox_sales set state = ?, reason = ? where id = ?"));
     query.addBindValue(stateText(state));
-    query.addBindValue(reason);
+    query.addBindValue(text(reason));
     query.addBindValue(id);
     if (!query.exec()) {
         m_error = query.lastError().text();

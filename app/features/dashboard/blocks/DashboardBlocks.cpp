@@ -213,7 +213,8 @@ QString DashboardHeader::attentionText(int count)
 void DashboardHeader::refreshOutbox()
 {
     const LocalStore &local = m_context.store().local();
-    const QString connection = connectionText(local.online(), local.waitingCount(), local.uploading());
+    const QString connection =
+        connectionText(local.online(), local.waitingCount() + local.othersWaitingCount(), local.uploading());
     m_connection->setText(connection);
     m_connection->setAccessibleName(connection);
     m_connection->setVisible(!connection.isEmpty());
