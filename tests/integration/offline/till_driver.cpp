@@ -1,6 +1,7 @@
 // A till as its own process, for the tests that kill it: signs in, sells one unit of a product
 // `sales` times (printing "SOLD <id>" as soon as each sale is committed on the till), then waits
-// until the outbox is empty and prints "DRAINED". The till's database lives in LEDGORA_DATA_DIR.
+// until the outbox is empty (every sale sent and refreshed back) and prints "DRAINED". The till's
+// database lives in LEDGORA_DATA_DIR.
 //   till_driver <backend url> <publishable key> <email> <password> <product id> <sales>
 #include "core/backend/BackendClient.h"
 #include "core/store/AppStore.h"
@@ -62,7 +63,8 @@ int main(int argc, char **argv)
         say("SOLD " + sale->id.toUtf8());
         pump(int(QRandomGenerator::global()->bounded(40)));
     }
-    while (store.local().waitingCount() > 0 || store.local().uploading())
+    // Sent, and brought back by the refresh after it: the outbox lets a sale go only then.
+    while (!store.local().outbox().isEmpty() || store.local().uploading())
         pump(50);
     say("DRAINED");
     return 0;
