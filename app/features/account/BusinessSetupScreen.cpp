@@ -2,6 +2,7 @@
 
 #include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
+#include "core/store/session/SessionStore.h"
 #include "features/account/AccountPage.h"
 #include "features/account/BusinessTypePicker.h"
 #include "features/account/CurrencyPicker.h"
@@ -159,6 +160,9 @@ QCoro::Task<void> BusinessSetupScreen::runCreate(QString branchName, QString add
         signedIn = co_await context.store.session().createOwnerWorkspace(
             branchName, address, businessName, m_businessType, *m_currency, email, m_fullName,
             m_password, m_phone);
+    } catch (const AccountExistsError &error) {
+        // Nothing was made and no code is coming: the way on is signing in or recovering.
+        failure = error.message();
     } catch (const std::exception &error) {
         failure = userFriendlyError(
             error,

@@ -26,9 +26,11 @@ public:
     static constexpr int maxWidth = 620;
     static constexpr int cooldownSeconds = 60;
 
-    // `email` comes trimmed from the opener.
+    // `email` comes trimmed from the opener. `password` is the one typed on the sign-in screen
+    // (empty from sign-up): after the code, a password sign-in with it lets an employee login
+    // take up the membership its owner held for it.
     VerifyEmailScreen(const ScreenContext &context, const QString &email, bool codeJustSent,
-                      QWidget *parent = nullptr);
+                      QWidget *parent = nullptr, const QString &password = QString());
 
     QString email() const { return m_email; }
     bool codeJustSent() const { return m_codeJustSent; }
@@ -50,6 +52,7 @@ private:
 
     ScreenContext m_context;
     QString m_email;
+    QString m_password;
     bool m_codeJustSent;
     bool m_verifying = false;
     bool m_sending = false;
