@@ -424,35 +424,32 @@ TEST(Auth, TheRequestLimiterAnswers429)
     EXPECT_EQ(limited.code(), "over_request_rate_limit");
 }
 
-TEST(Auth, AnUnconfirmedAddressGoesToTheLastSignUpThatConfirms)
+// Someone signs an address up before its owner does. The owner's later sign-up changes nothing,
+// but the newest code goes to the owner's mailbox, and its session may set a password without the
+// current one: the application sets the one the owner typed, and the squatter's stops working.
+TEST(Auth, AnUnconfirmedAddressIsTheMailboxOwnersOnceConfirmed)
 {
     const Api api = mainApi();
     const std::string email = uniqueEmail("claimed");
-    // Someone signs the address up first, with a password and data of their own.
     json squatter = kOwnerData;
     squatter["full_name"] = "Squatter";
-    squatter["business_name"] = "Squatter Shop";
     ASSERT_EQ(api.post("/auth/v1/signup", {{"email", email}, {"password", "squatter-1"}, {"data", squatter}}).status, 200);
     const std::string squatterCode = latestCode(email);
     const std::string userId = sqlValue("select id::text from auth.users where email = $1", {email});
-    // The owner of the address signs up a few minutes later.
     sqlValue("update auth.users set confirmation_sent_at = now() - interval '2 minutes' where id = $1", {userId});
-    const Response owner = api.post("/auth/v1/signup", {{"email", email}, {"password", "rightful-1"}, {"data", kOwnerData}});
-    ASSERT_EQ(owner.status, 200) << owner.raw;
-    EXPECT_EQ(owner.body["id"], userId);
-    EXPECT_EQ(owner.body["user_metadata"]["business_name"], "Test Shop");
-    EXPECT_EQ(sqlValue("select full_name from public.profiles where user_id = $1", {userId}), "Test Owner");
+    ASSERT_EQ(api.post("/auth/v1/signup", {{"email", email}, {"password", "rightful-1"}, {"data", kOwnerData}}).status, 200);
     const std::string ownerCode = latestCode(email);
     if (squatterCode != ownerCode)
         EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", squatterCode}, {"type", "signup"}}).status, 403)
-            << "the earlier code ended with the new sign-up";
+            << "the earlier code ended with the new one";
     const Response verified = api.post("/auth/v1/verify", {{"email", email}, {"token", ownerCode}, {"type", "signup"}});
     ASSERT_EQ(verified.status, 200) << verified.raw;
+    EXPECT_EQ(signIn(api, email, "rightful-1").code(), "invalid_credentials") << "the sign-up changed nothing";
 
+    const Api owner = api.withToken(verified.body["access_token"]);
+    ASSERT_EQ(owner.put("/auth/v1/user", {{"password", "rightful-1"}}).status, 200);
     EXPECT_EQ(signIn(api, email, "squatter-1").code(), "invalid_credentials");
     EXPECT_EQ(signIn(api, email, "rightful-1").status, 200);
-    EXPECT_EQ(sqlValue("select name from public.businesses where owner_user_id = $1", {userId}), "Test Shop");
-    EXPECT_EQ(sqlValue("select count(*) from public.businesses where owner_user_id = $1", {userId}), "1");
 }
 
 TEST(Auth, SignUpDataIsBounded)

@@ -153,6 +153,7 @@ QCoro::Task<void> BusinessSetupScreen::runCreate(QString branchName, QString add
     QPointer<BusinessSetupScreen> self(this);
     const ScreenContext context = m_context;
     const QString email = m_email;
+    const QString password = m_password;
     setBusy(true);
     std::optional<bool> signedIn;
     QString failure;
@@ -182,7 +183,7 @@ QCoro::Task<void> BusinessSetupScreen::runCreate(QString branchName, QString add
     // The address must be confirmed: the verification screen takes this screen's place.
     if (context.navigator.top() == self.data())
         context.navigator.pop();
-    context.navigator.push(new VerifyEmailScreen(context, email, true));
+    context.navigator.push(new VerifyEmailScreen(context, email, true, nullptr, password));
 }
 
 } // namespace ledgora

@@ -123,7 +123,7 @@ QCoro::Task<void> VerifyEmailScreen::runVerify(QString code)
     AppStore &store = m_context.store;
     m_verifying = true;
     showState();
-    const bool confirmed = co_await store.session().verifySignupCode(m_email, code, m_password);
+    const bool confirmed = co_await store.session().verifySignupCode(m_email, code, m_password, m_codeJustSent);
     // A confirmed address is followed by the application root, which replaces every screen
     // with the dashboard; this screen is then out of the history.
     if (!self || !self->isStillOpen())

@@ -97,10 +97,13 @@ public:
                                            QString phone = QString());
     // Confirms the address with the e-mailed code, loads the new workspace (three attempts,
     // verifyLoadRetryDelay apart) and records the login; emits signedIn() on success. Never
-    // raises: false leaves the reason in last_auth_error. With the password typed at sign-in, a
-    // password sign-in follows the code (an employee's held membership is taken up only after
-    // one); when that is refused the code's own session goes on.
-    QCoro::Task<bool> verifySignupCode(QString email, QString code, QString password = QString());
+    // raises: false leaves the reason in last_auth_error. With the password typed (at sign-in, or
+    // at the owner's sign-up), a password sign-in follows the code: from sign-in it lets an
+    // employee's held membership be taken up; after an owner's sign-up whose address somebody
+    // had signed up first with another password, the typed password is set instead (the code
+    // proved the mailbox). Either way the code's own session goes on when that fails.
+    QCoro::Task<bool> verifySignupCode(QString email, QString code, QString password = QString(),
+                                       bool ownerSignUp = false);
     // Asks for a new sign-up code. Raises the backend's error; an auth service refusal also
     // leaves its sentence in last_auth_error.
     QCoro::Task<void> resendSignupVerificationCode(QString email);
@@ -154,6 +157,9 @@ Q_SIGNALS:
     void signedOut();
 
 private:
+    enum class PasswordSignIn { signedIn, wrongPassword, failed };
+    // After a confirmed code: the password sign-in of verifySignupCode.
+    QCoro::Task<void> provePassword(QString email, QString password, bool ownerSignUp);
     // The client lost its session while someone was signed in: empty the store, emit signedOut().
     void endLostSession();
 

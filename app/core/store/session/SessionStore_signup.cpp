@@ -28,6 +28,14 @@ QString accountExistsMessage()
     return QStringLiteral("An account already exists with this email. Sign in, or use Forgot password.");
 }
 
+bool isWrongPassword(const BackendError &error)
+{
+    const QString code = error.code().toLower();
+    return error.kind() == BackendError::Kind::Auth
+           && (code == QLatin1String("invalid_credentials") || code == QLatin1String("invalid_grant")
+               || error.message().toLower().contains(QLatin1String("invalid login credentials")));
+}
+
 bool isAccountExists(const BackendError &error)
 {
     const QString code = error.code().toLower();
@@ -100,7 +108,39 @@ QCoro::Task<bool> SessionStore::createOwnerWorkspace(QString branchName, QString
     co_return current_user.has_value();
 }
 
-QCoro::Task<bool> SessionStore::verifySignupCode(QString email, QString code, QString password)
+QCoro::Task<void> SessionStore::provePassword(QString email, QString password, bool ownerSignUp)
+{
+    BackendClient &client = m_store.client();
+    std::optional<PasswordSignIn> outcome;
+    try {
+        co_await client.signInWithPassword(email, password);
+        outcome = PasswordSignIn::signedIn;
+    } catch (const BackendError &error) {
+        outcome = isWrongPassword(error) ? PasswordSignIn::wrongPassword : PasswordSignIn::failed;
+        debugLog(QStringLiteral("verify signup OTP/password sign in"), errorText(error));
+    } catch (const std::exception &error) {
+        outcome = PasswordSignIn::failed;
+        debugLog(QStringLiteral("verify signup OTP/password sign in"), errorText(error));
+    }
+    if (*outcome == PasswordSignIn::wrongPassword && ownerSignUp) {
+        // Somebody signed the address up before its owner, with a password of their own, which a
+        // new sign-up does not change. The code proved the mailbox: the password the owner just
+        // chose becomes the account's, and the other one stops working.
+        try {
+            co_await client.updatePassword(password);
+        } catch (const std::exception &error) {
+            debugLog(QStringLiteral("verify signup OTP/set password"), errorText(error));
+        }
+        co_return;
+    }
+    // An employee's held membership is taken up after a password sign-in, never after an owner's
+    // sign-up: somebody who signs up as an owner does not end in another business.
+    if (*outcome == PasswordSignIn::signedIn && !ownerSignUp)
+        co_await takeUpHeldMembership();
+}
+
+QCoro::Task<bool> SessionStore::verifySignupCode(QString email, QString code, QString password,
+                                                 bool ownerSignUp)
 {
     QPointer<SessionStore> self(this);
     last_auth_error.reset();
@@ -115,17 +155,7 @@ QCoro::Task<bool> SessionStore::verifySignupCode(QString email, QString code, QS
             co_return false;
         }
         if (!password.isEmpty()) {
-            bool passwordProved = false;
-            try {
-                co_await client.signInWithPassword(email.trimmed(), password);
-                passwordProved = true;
-            } catch (const std::exception &error) {
-                debugLog(QStringLiteral("verify signup OTP/password sign in"), errorText(error));
-            }
-            if (!self)
-                co_return false;
-            if (passwordProved)
-                co_await takeUpHeldMembership();
+            co_await provePassword(email.trimmed(), password, ownerSignUp);
             if (!self)
                 co_return false;
         }
