@@ -232,7 +232,7 @@ revoke insert, update, delete on table public.purchases from anon, authenticated
 
 create or replace function private.check_receipt_product()
     returns trigger
-    language plpgsql stable security definer
+    language plpgsql volatile security definer
     set search_path = ''
 as $$
 begin
@@ -242,7 +242,7 @@ begin
                          and p.branch_id is not distinct from new.branch_id) then
         raise exception 'product not found' using errcode = 'P0001';
     end if;
-    return new;
+    return null;
 end
 $$;
 revoke all on function private.check_receipt_product() from public, anon, authenticated;
@@ -251,8 +251,11 @@ do $$
 begin
     if not exists (select 1 from pg_catalog.pg_trigger t
                    where t.tgrelid = 'public.purchases'::regclass and t.tgname = 'purchases_product_of_branch') then
-        create trigger purchases_product_of_branch
-            before insert or update of product_id, branch_id, business_id on public.purchases
+        -- Checked at the end of the statement, as the foreign keys are: a product written in the
+        -- same statement counts.
+        create constraint trigger purchases_product_of_branch
+            after insert or update of product_id, branch_id, business_id on public.purchases
+            deferrable initially immediate
             for each row execute function private.check_receipt_product();
     end if;
 end
