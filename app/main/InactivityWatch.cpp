@@ -56,9 +56,16 @@ bool InactivityWatch::isActivity(QObject *receiver, QEvent *event) const
     }
     if (!m_page || !receiver->isWidgetType())
         return false;
-    auto *widget = static_cast<QWidget *>(receiver);
-    // isAncestorOf stops at window borders, so a dialog above the page is not part of it.
-    return widget == m_page || m_page->isAncestorOf(widget);
+    // Input on the page, or on a screen opened above it (the checkout page): a cashier in the
+    // middle of a sale is not idle. The walk stops at window borders, so a dialog is not part of
+    // either.
+    for (auto *widget = static_cast<QWidget *>(receiver); widget; widget = widget->parentWidget()) {
+        if (widget == m_page || m_navigator.holds(widget))
+            return true;
+        if (widget->isWindow())
+            return false;
+    }
+    return false;
 }
 
 bool InactivityWatch::eventFilter(QObject *watched, QEvent *event)

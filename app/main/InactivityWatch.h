@@ -17,8 +17,8 @@ class AppStore;
 
 // The idle lock of the dashboard page. Every 30 seconds it asks the session whether the lock
 // period has passed without input and, if so, locks (signs out, failing closed); the application
-// root then shows sign-in. Input counts when it reaches the page: a press, a drag (a move with a
-// button held) or any key, wherever the focus sits inside the page. Keys go to the focused child,
+// root then shows sign-in. Input counts when it reaches the page or a screen opened above it (the
+// checkout page): a press, a drag (a move with a button held) or any key, wherever the focus sits. Keys go to the focused child,
 // so the watch filters the application's events rather than the page's own; it never consumes
 // one. Hovering does not count, nor does input inside a dialog above the page.
 class LEDGORA_APP_EXPORT InactivityWatch : public QObject

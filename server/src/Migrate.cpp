@@ -65,6 +65,18 @@ create table if not exists ledgora_local.one_time_codes (
     primary key (user_id, purpose)
 );
 
+-- Wrong codes per account, whatever code they were meant for: a new code does not start the
+-- count again, so six digits cannot be guessed slowly by asking for a fresh code each minute.
+-- After kMaxCodeFailuresPerHour within an hour the account's code checks wait an hour, and the
+-- next message to the address says so.
+create table if not exists ledgora_local.code_check_failures (
+    user_id uuid primary key references auth.users (id) on delete cascade,
+    window_started_at timestamptz not null default now(),
+    failures integer not null default 0,
+    paused_until timestamptz,
+    notice_due boolean not null default false
+);
+
 -- Every message the server sends. With SMTP settings the sender also delivers it.
 create table if not exists ledgora_local.outbox (
     id bigserial primary key,
@@ -84,7 +96,8 @@ begin
     if exists (select 1 from pg_roles where rolname = 'ledgora_api') then
         grant usage on schema ledgora_local to ledgora_api;
         grant select, insert, update, delete on ledgora_local.sessions, ledgora_local.refresh_tokens,
-            ledgora_local.one_time_codes, ledgora_local.outbox to ledgora_api;
+            ledgora_local.one_time_codes, ledgora_local.outbox,
+            ledgora_local.code_check_failures to ledgora_api;
         grant usage, select on sequence ledgora_local.outbox_id_seq to ledgora_api;
     end if;
 end

@@ -21,9 +21,9 @@ test('sign-up with confirmation: user without session, code by e-mail, then sign
   assert.equal(wrong.error.code, 'invalid_credentials');
   assert.equal(wrong.error.message, 'Invalid login credentials');
 
+  // Within the minute of the first code: answered as for any address, nothing sent.
   const resend = await supabase.auth.resend({ type: 'signup', email });
-  assert.equal(resend.error.code, 'over_email_send_rate_limit');
-  assert.equal(resend.error.status, 429);
+  assert.equal(resend.error, null);
 
   const bad = await supabase.auth.verifyOtp({ email, token: '000000' === latestCode(email) ? '111111' : '000000', type: 'email' });
   assert.equal(bad.error.code, 'otp_expired');
@@ -44,6 +44,73 @@ test('sign-up with confirmation: user without session, code by e-mail, then sign
   const signedIn = await fresh.auth.signInWithPassword({ email, password: 'conform-1' });
   assert.equal(signedIn.error, null);
   assert.equal(signedIn.data.user.id, up.data.user.id);
+});
+
+// A pending (unconfirmed) address signed up again by somebody else, and an owner attaching it
+// before it is confirmed: the account stays as its first sign-up made it and belongs to nobody's
+// business until confirmed.
+for (const c of [
+  { name: 'a stranger signs the pending address up with another password', stranger: true },
+  { name: 'the owner signs it up again with the same password', stranger: false },
+]) {
+  test(`pending sign-up taken over? ${c.name}`, async () => {
+    const email = uniqueEmail('pending');
+    const owner = client();
+    const first = await owner.auth.signUp({ email, password: 'owner-pass-1', options: { data: ownerData('p') } });
+    assert.equal(first.error, null);
+    const again = await client().auth.signUp({
+      email, password: c.stranger ? 'stranger-1' : 'owner-pass-1',
+      options: { data: c.stranger ? { full_name: 'Stranger' } : ownerData('p') },
+    });
+    assert.equal(again.error, null, 'no refusal tells that the address is pending');
+    assert.equal(again.data.session, null);
+    assert.notEqual(again.data.user.id, first.data.user.id, 'nothing of the pending account is shown');
+    assert.equal(again.data.user.identities.length, 1);
+
+    const verified = await owner.auth.verifyOtp({ email, token: latestCode(email), type: 'signup' });
+    assert.equal(verified.error, null);
+    assert.equal(verified.data.user.id, first.data.user.id);
+    assert.equal(verified.data.user.user_metadata.business_name, 'Shop p');
+    assert.equal((await client().auth.signInWithPassword({ email, password: 'owner-pass-1' })).error, null);
+    if (c.stranger) {
+      const stranger = await client().auth.signInWithPassword({ email, password: 'stranger-1' });
+      assert.equal(stranger.error.code, 'invalid_credentials');
+    }
+  });
+}
+
+test('an owner cannot attach an address before it is confirmed', async () => {
+  const ownerEmail = uniqueEmail('attach-owner');
+  const owner = client();
+  await owner.auth.signUp({ email: ownerEmail, password: 'attach-1', options: { data: ownerData('q') } });
+  await owner.auth.verifyOtp({ email: ownerEmail, token: latestCode(ownerEmail), type: 'signup' });
+  const { data: branch } = await owner.from('branches').select('id,business_id').single();
+
+  const email = uniqueEmail('pre-attached');
+  const made = await client().auth.signUp({
+    email, password: 'employee-1',
+    options: { data: { account_type: 'employee', full_name: 'Early', business_id: branch.business_id } },
+  });
+  assert.equal(made.error, null);
+  const inserted = await owner.from('business_members').insert({
+    business_id: branch.business_id, user_id: made.data.user.id, branch_id: branch.id, role: 'cashier', active: true,
+  });
+  assert.equal(inserted.error.code, '42501');
+  const held = await owner.rpc('hold_employee_login', {
+    p_business_id: branch.business_id, p_email: email, p_branch_id: branch.id, p_role: 'cashier',
+    p_full_name: 'Early', p_phone: '',
+  });
+  assert.equal(held.error, null);
+
+  // Confirmed with the code alone: still in no business.
+  const person = client();
+  await person.auth.verifyOtp({ email, token: latestCode(email), type: 'signup' });
+  assert.equal((await person.rpc('take_up_employee_login')).data, null);
+  assert.deepEqual((await person.from('business_members').select('business_id')).data, []);
+  // A password sign-in takes the held membership up.
+  const employee = client();
+  await employee.auth.signInWithPassword({ email, password: 'employee-1' });
+  assert.equal((await employee.rpc('take_up_employee_login')).data, branch.business_id);
 });
 
 test('recovery code, then a new password; password change needs the current one', async () => {

@@ -424,10 +424,10 @@ void tst_Accounts::resendWaitsForItsCooldown()
     QVERIFY(!userId.isEmpty());
     const QString first = codeFor(email);
 
-    // A code was just sent: the auth service refuses another for a minute.
-    QVERIFY(!failureOf(accounts.resendSignupVerificationCode(email)).isEmpty());
-    QCOMPARE(accounts.friendlyLastAuthError(QString()),
-             QStringLiteral("Too many requests were made. Please wait a moment and try again."));
+    // A code was just sent: the auth service sends no other for a minute, and says nothing that
+    // would tell the address has an account.
+    QCOMPARE(failureOf(accounts.resendSignupVerificationCode(email)), QString());
+    QVERIFY(!accounts.last_auth_error);
     QCOMPARE(codeFor(email), first);
 
     // A minute later a new code goes out and replaces the first.

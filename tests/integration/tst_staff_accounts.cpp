@@ -208,6 +208,8 @@ private Q_SLOTS:
     void failedMembershipIsFinishedByAddingAgain();
     void takingOverAccountsIsRefused_data();
     void takingOverAccountsIsRefused();
+    void pendingAddressesStayTheirOwners_data();
+    void pendingAddressesStayTheirOwners();
 
 private:
     const ServerProcess &server(bool confirmEmail) const { return confirmEmail ? *m_confirming : *m_direct; }
@@ -336,12 +338,21 @@ void tst_StaffAccounts::employeeLifecycle()
     QCOMPARE(owner.sessionState(), ownerSession);
     QCOMPARE(sessionSpy.count(), 0);
     EmployeeRecord kemi = employeeWithEmail(owner.store, email);
-    QVERIFY(!kemi.user_id.isEmpty());
-    QCOMPARE(kemi.full_name, QStringLiteral("Kemi Ade"));
-    QCOMPARE(kemi.role, UserRole::cashier);
-    QCOMPARE(kemi.branch_id, shop.branchId);
-    QVERIFY(!kemi.last_login_at);
-    QCOMPARE(kemi.login_count, 0);
+    if (confirmEmail) {
+        // Not attached before the address is confirmed: held until the first sign-in.
+        QVERIFY(kemi.user_id.isEmpty());
+        QCOMPARE(m_db->value(QStringLiteral("select count(*)::text from public.business_members m join auth.users u "
+                                            "on u.id = m.user_id where u.email = lower($1)"),
+                             {email}),
+                 QStringLiteral("0"));
+    } else {
+        QVERIFY(!kemi.user_id.isEmpty());
+        QCOMPARE(kemi.full_name, QStringLiteral("Kemi Ade"));
+        QCOMPARE(kemi.role, UserRole::cashier);
+        QCOMPARE(kemi.branch_id, shop.branchId);
+        QVERIFY(!kemi.last_login_at);
+        QCOMPARE(kemi.login_count, 0);
+    }
 
     // The cashier signs in (confirming the address first where asked) on the branch given.
     std::unique_ptr<Program> cashier = signInEmployee(srv, email, password, confirmEmail);
@@ -352,6 +363,8 @@ void tst_StaffAccounts::employeeLifecycle()
     // The owner sees the login.
     QCOMPARE(failureOf(owner.store.workspace().refresh()), QString());
     kemi = employeeWithEmail(owner.store, email);
+    QCOMPARE(kemi.full_name, QStringLiteral("Kemi Ade"));
+    QCOMPARE(kemi.phone, QStringLiteral("0803 111"));
     QCOMPARE(kemi.login_count, 1);
     QCOMPARE(kemi.login_history.size(), 1);
     QVERIFY(kemi.last_login_at);
@@ -448,6 +461,15 @@ void tst_StaffAccounts::changeLoginEmail()
     const QString newPassword = QStringLiteral("Moved-pass-2025");
     QCOMPARE(await(owner.store.staff().changeEmployeeLoginEmail(tunde, newEmail, newPassword)), confirmEmail);
     QCOMPARE(owner.sessionState(), ownerSession);
+    std::unique_ptr<Program> fresh;
+    if (confirmEmail) {
+        // The move waits for the new address to be confirmed; the present login works till then.
+        QCOMPARE(employeeWithEmail(owner.store, oldEmail).user_id, tunde.user_id);
+        QVERIFY(signInEmployee(srv, oldEmail, password, false));
+        fresh = signInEmployee(srv, newEmail, newPassword, true);
+        QVERIFY(fresh);
+        QCOMPARE(failureOf(owner.store.workspace().refresh()), QString());
+    }
     const EmployeeRecord moved = employeeWithEmail(owner.store, newEmail);
     QVERIFY(!moved.user_id.isEmpty());
     QVERIFY(moved.user_id != tunde.user_id);
@@ -458,7 +480,8 @@ void tst_StaffAccounts::changeLoginEmail()
     // The old address no longer gets in; the new one does, with the same role and branch.
     Program old(srv);
     QVERIFY(!await(old.store.session().signIn(oldEmail, password)));
-    std::unique_ptr<Program> fresh = signInEmployee(srv, newEmail, newPassword, confirmEmail);
+    if (!fresh)
+        fresh = signInEmployee(srv, newEmail, newPassword, false);
     QVERIFY(fresh);
     QCOMPARE(fresh->store.session().current_user->role, UserRole::stockManager);
     QCOMPARE(fresh->store.business().currentBranchId(), shop.branchId);
@@ -478,10 +501,12 @@ void tst_StaffAccounts::failedMembershipIsFinishedByAddingAgain()
     QVERIFY(await(owner.store.session().signIn(shop.ownerEmail, password)));
     const QString email = uniqueEmail(QStringLiteral("ada"));
 
-    // The login is made, its membership refused (a branch closed meanwhile).
+    // The login is made, its membership (or, where the address must be confirmed first, the hold
+    // of its membership) refused: a branch closed meanwhile.
     const QString failure = failureOf(owner.store.staff().addEmployee(newUuid(), email, QStringLiteral("Ada"), QString(),
                                                                       UserRole::cashier, password));
-    QVERIFY2(failure.contains(QLatin1String("Add the employee again with the same email and password to finish.")),
+    QVERIFY2(failure.contains(confirmEmail ? QLatin1String("branch not found")
+                                           : QLatin1String("Add the employee again with the same email and password to finish.")),
              qPrintable(failure));
     QVERIFY(employeeWithEmail(owner.store, email).user_id.isEmpty());
 
@@ -489,7 +514,7 @@ void tst_StaffAccounts::failedMembershipIsFinishedByAddingAgain()
     QCOMPARE(await(owner.store.staff().addEmployee(shop.branchId, email, QStringLiteral("Ada"), QString(),
                                                    UserRole::cashier, password)),
              confirmEmail);
-    QVERIFY(!employeeWithEmail(owner.store, email).user_id.isEmpty());
+    QCOMPARE(employeeWithEmail(owner.store, email).user_id.isEmpty(), confirmEmail);
     std::unique_ptr<Program> ada = signInEmployee(srv, email, password, confirmEmail);
     QVERIFY(ada);
     QCOMPARE(ada->store.business().business_id, std::optional<QString>(shop.businessId));
@@ -567,6 +592,78 @@ void tst_StaffAccounts::takingOverAccountsIsRefused()
                                         "and business_id = $2"),
                          {victimId, mine.businessId}),
              QStringLiteral("0"));
+}
+
+// An address an owner signed up as an employee login and that is not confirmed yet: nothing
+// attaches it before its confirmation, the address's owner signing it up for themselves does not
+// end in that business, and another employer can still onboard it.
+void tst_StaffAccounts::pendingAddressesStayTheirOwners_data()
+{
+    QTest::addColumn<QString>("later");
+    QTest::newRow("its owner signs up as an owner and confirms") << "owner";
+    QTest::newRow("another employer onboards it") << "employer";
+}
+
+void tst_StaffAccounts::pendingAddressesStayTheirOwners()
+{
+    QFETCH(QString, later);
+    const ServerProcess &srv = server(true);
+    const Shop first = createShop(srv, QStringLiteral("early"));
+    Program owner(srv);
+    QVERIFY(await(owner.store.session().signIn(first.ownerEmail, password)));
+    const QString email = uniqueEmail(QStringLiteral("claimed"));
+    QCOMPARE(await(owner.store.staff().addEmployee(first.branchId, email, QStringLiteral("Claimed"), QStringLiteral("0700"),
+                                                   UserRole::cashier, password)),
+             true);
+    const QString userId = m_db->value(QStringLiteral("select id::text from auth.users where email = lower($1)"), {email});
+    const QString inserted = failureOf(owner.client.insert(
+        QStringLiteral("business_members"),
+        QJsonObject{{"business_id", first.businessId}, {"user_id", userId}, {"branch_id", first.branchId},
+                    {"role", "cashier"}, {"active", true}}));
+    QVERIFY2(inserted.contains(QLatin1String("42501")), qPrintable(inserted));
+    const QString memberships = QStringLiteral("select coalesce(string_agg(business_id::text, ','), '') "
+                                               "from public.business_members where user_id = $1 and active");
+
+    if (later == QLatin1String("owner")) {
+        // The sign-up changes nothing of the pending login; the code confirms it, and it is in no
+        // business, so nobody reads this person's data and they see nobody's products.
+        BackendClient self(srv.url, srv.key, std::make_unique<MemorySessionStorage>());
+        const SignUpResult again = await(self.signUp(email, QStringLiteral("Own-pass-2025"),
+                                                     QJsonObject{{"account_type", "owner"}, {"full_name", "Real Person"},
+                                                                 {"business_name", "Own Shop"}}));
+        QVERIFY(again.user && !again.session);
+        confirmWithCode(srv, email);
+        QCOMPARE(m_db->value(memberships, {userId}), QString());
+        Program confirmed(srv);
+        QVERIFY(!await(confirmed.store.session().signIn(email, QStringLiteral("Own-pass-2025"))));
+        QCOMPARE(m_db->value(memberships, {userId}), QString());
+        return;
+    }
+
+    // The other employer's password is not the pending login's: the owner is told, the
+    // membership is held all the same.
+    const Shop second = createShop(srv, QStringLiteral("later"));
+    Program other(srv);
+    QVERIFY(await(other.store.session().signIn(second.ownerEmail, password)));
+    const QString told = failureOf(other.store.staff().addEmployee(second.branchId, email, QStringLiteral("Claimed"),
+                                                                   QString(), UserRole::accountant,
+                                                                   QStringLiteral("Second-pass-2025")));
+    QVERIFY2(told.contains(QLatin1String("cannot be used")), qPrintable(told));
+    // The person sets their own password with a recovery code and signs in: the newest hold, the
+    // second employer's, is taken up.
+    BackendClient recovery(srv.url, srv.key, std::make_unique<MemorySessionStorage>());
+    await(recovery.resetPasswordForEmail(email));
+    const QString body = m_db->value(
+        QStringLiteral("select body from ledgora_local.outbox where to_address = lower($1) order by id desc limit 1"),
+        {email});
+    const QString code = QRegularExpression(QStringLiteral("\\b([0-9]{6})\\b")).match(body).captured(1);
+    QVERIFY(await(recovery.verifyOtp(email, code, OtpType::Recovery)).has_value());
+    await(recovery.updatePassword(QStringLiteral("Mine-pass-2025")));
+    std::unique_ptr<Program> employee = signInEmployee(srv, email, QStringLiteral("Mine-pass-2025"), false);
+    QVERIFY(employee);
+    QCOMPARE(employee->store.business().business_id, std::optional<QString>(second.businessId));
+    QCOMPARE(employee->store.session().current_user->role, UserRole::accountant);
+    QCOMPARE(m_db->value(memberships, {userId}), second.businessId);
 }
 
 QTEST_MAIN(tst_StaffAccounts)

@@ -98,17 +98,69 @@ TEST(Auth, SignUpWithConfirmationNeedsTheEmailedCode)
     EXPECT_EQ(signIn(api, email, "first-pass").status, 200);
 }
 
-TEST(Auth, RepeatedSignUpKeepsTheAccountPrivateAndUnchanged)
+// A sign-up for an address whose account is not confirmed yet, by a stranger or by the owner
+// again, within the minute of the last code or after it: the account keeps the password and data
+// of its first sign-up, a code goes out only outside the minute, the answer looks like any new
+// sign-up's, and the newest code confirms the account with its first password.
+TEST(Auth, RepeatedSignUpOfAPendingAddressChangesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        std::string password;
+        json data;
+        bool afterTheMinute;
+    };
+    const json strangerData = {{"account_type", "owner"}, {"full_name", "Stranger"}, {"business_name", "Other"}};
+    const std::vector<Case> cases = {
+        {"a stranger within the minute", "stranger-1", strangerData, false},
+        {"a stranger after the minute", "stranger-1", strangerData, true},
+        {"the owner again after the minute", "owner-pass-1", kOwnerData, true},
+    };
+    const Api api = mainApi();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string email = uniqueEmail("pending");
+        const Response first = api.post("/auth/v1/signup", {{"email", email}, {"password", "owner-pass-1"}, {"data", kOwnerData}});
+        ASSERT_EQ(first.status, 200) << first.raw;
+        const std::string userId = first.body["id"];
+        const std::string storedData = sqlValue("select raw_user_meta_data::text from auth.users where id = $1", {userId});
+        if (c.afterTheMinute)
+            sqlValue("update auth.users set confirmation_sent_at = now() - interval '61 seconds' where id = $1", {userId});
+        const int mails = outboxCount(email);
+
+        const Response again = api.post("/auth/v1/signup", {{"email", email}, {"password", c.password}, {"data", c.data}});
+        ASSERT_EQ(again.status, 200) << again.raw;
+        // Shaped as a new sign-up, and nothing in it comes from the account that exists.
+        EXPECT_NE(again.body["id"], userId);
+        EXPECT_EQ(again.body["identities"].size(), 1u);
+        EXPECT_EQ(again.body["user_metadata"], c.data);
+        EXPECT_NE(again.body["created_at"], first.body["created_at"]);
+        std::vector<std::string> firstKeys, againKeys;
+        for (const auto &[key, value] : first.body.items())
+            firstKeys.push_back(key);
+        for (const auto &[key, value] : again.body.items())
+            againKeys.push_back(key);
+        EXPECT_EQ(againKeys, firstKeys);
+        EXPECT_EQ(outboxCount(email), mails + (c.afterTheMinute ? 1 : 0));
+        // A resend within the minute answers as for any address and sends nothing.
+        EXPECT_EQ(api.post("/auth/v1/resend", {{"email", email}, {"type", "signup"}}).raw, "{}");
+        EXPECT_EQ(outboxCount(email), mails + (c.afterTheMinute ? 1 : 0));
+
+        EXPECT_EQ(sqlValue("select raw_user_meta_data::text from auth.users where id = $1", {userId}), storedData);
+        const Response confirmed = api.post("/auth/v1/verify", {{"email", email}, {"token", latestCode(email)}, {"type", "signup"}});
+        ASSERT_EQ(confirmed.status, 200) << confirmed.raw;
+        EXPECT_EQ(confirmed.body["user"]["id"], userId);
+        EXPECT_EQ(confirmed.body["user"]["user_metadata"]["business_name"], "Test Shop");
+        EXPECT_EQ(signIn(api, email, "owner-pass-1").status, 200);
+        if (c.password != "owner-pass-1")
+            EXPECT_EQ(signIn(api, email, c.password).code(), "invalid_credentials");
+    }
+}
+
+TEST(Auth, RepeatedSignUpOfAConfirmedAddressTellsOnlyThatItExists)
 {
     const Api api = mainApi();
-    const std::string pending = uniqueEmail("pending");
-    ASSERT_EQ(api.post("/auth/v1/signup", {{"email", pending}, {"password", "pending-1"}}).status, 200);
-    // Within a minute of the first code: refused, and the first password stays.
-    const Response again = api.post("/auth/v1/signup", {{"email", pending}, {"password", "other-pass"}});
-    EXPECT_EQ(again.status, 429);
-    EXPECT_EQ(again.code(), "over_email_send_rate_limit");
-    EXPECT_EQ(api.post("/auth/v1/resend", {{"email", pending}, {"type", "signup"}}).status, 429);
-
     const std::string confirmed = uniqueEmail("confirmed");
     confirmedSession(confirmed, "confirmed-1");
     const int mails = outboxCount(confirmed);
@@ -143,6 +195,45 @@ TEST(Auth, WrongCodesEndThePendingCode)
              "where user_id = (select id from auth.users where email = $1)",
              {email});
     EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", fresh}, {"type", "signup"}}).status, 403);
+}
+
+// Wrong codes count per account and hour whatever code they were meant for: asking for a new
+// code every minute does not start the count again. The tenth pauses the account's code checks
+// for an hour (the right code is refused too) and the next mail says so.
+TEST(Auth, WrongCodesCountPerAccountAcrossNewCodes)
+{
+    const Api api = mainApi();
+    const std::string email = uniqueEmail("slow-guess");
+    ASSERT_EQ(api.post("/auth/v1/signup", {{"email", email}, {"password", "guess-1"}}).status, 200);
+    const auto newCode = [&] {
+        sqlValue("update auth.users set confirmation_sent_at = now() - interval '61 seconds' where email = $1", {email});
+        EXPECT_EQ(api.post("/auth/v1/resend", {{"email", email}, {"type", "signup"}}).status, 200);
+        return latestCode(email);
+    };
+    const auto wrongFor = [](const std::string &code) { return code == "123456" ? std::string("654321") : std::string("123456"); };
+    std::string code = latestCode(email);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", wrongFor(code)}, {"type", "signup"}}).status, 403);
+        code = newCode();
+    }
+    // Nine wrong codes so far, three per code: the tenth pauses the checks.
+    EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", wrongFor(code)}, {"type", "signup"}}).status, 403);
+    code = newCode();
+    EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", code}, {"type", "signup"}}).status, 403)
+        << "paused: even the right code waits";
+    EXPECT_NE(sqlValue("select body from ledgora_local.outbox where to_address = $1 order by id desc limit 1", {email})
+                  .find("wrong codes"),
+              std::string::npos);
+    // An hour later the checks work again, and the notice is not repeated.
+    sqlValue("update ledgora_local.code_check_failures set paused_until = now() - interval '1 second' "
+             "where user_id = (select id from auth.users where email = $1)",
+             {email});
+    code = newCode();
+    EXPECT_EQ(sqlValue("select body from ledgora_local.outbox where to_address = $1 order by id desc limit 1", {email})
+                  .find("wrong codes"),
+              std::string::npos);
+    EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", code}, {"type", "signup"}}).status, 200);
 }
 
 TEST(Auth, RefreshTokensRotateAndAUsedOneEndsTheSession)
@@ -214,9 +305,13 @@ TEST(Auth, PasswordChangeChecksTheCurrentPasswordUnlessRecovering)
     EXPECT_EQ(user.get("/auth/v1/user").status, 200);
 
     // Recovery: the e-mailed code gives a session that may set a password without the old one.
+    // Every address gets the same answer, a code sent within the minute included (nothing more
+    // goes out then).
+    const int mails = outboxCount(email);
     ASSERT_EQ(api.post("/auth/v1/recover", {{"email", email}}).raw, "{}");
-    EXPECT_EQ(api.post("/auth/v1/recover", {{"email", email}}).status, 429);
+    EXPECT_EQ(api.post("/auth/v1/recover", {{"email", email}}).raw, "{}");
     EXPECT_EQ(api.post("/auth/v1/recover", {{"email", uniqueEmail("unknown")}}).raw, "{}");
+    EXPECT_EQ(outboxCount(email), mails + 1);
     const Response recovered = api.post("/auth/v1/verify", {{"email", email}, {"token", latestCode(email)}, {"type", "recovery"}});
     ASSERT_EQ(recovered.status, 200) << recovered.raw;
     const Api recovering = api.withToken(recovered.body["access_token"]);
@@ -329,35 +424,32 @@ TEST(Auth, TheRequestLimiterAnswers429)
     EXPECT_EQ(limited.code(), "over_request_rate_limit");
 }
 
-TEST(Auth, AnUnconfirmedAddressGoesToTheLastSignUpThatConfirms)
+// Someone signs an address up before its owner does. The owner's later sign-up changes nothing,
+// but the newest code goes to the owner's mailbox, and its session may set a password without the
+// current one: the application sets the one the owner typed, and the squatter's stops working.
+TEST(Auth, AnUnconfirmedAddressIsTheMailboxOwnersOnceConfirmed)
 {
     const Api api = mainApi();
     const std::string email = uniqueEmail("claimed");
-    // Someone signs the address up first, with a password and data of their own.
     json squatter = kOwnerData;
     squatter["full_name"] = "Squatter";
-    squatter["business_name"] = "Squatter Shop";
     ASSERT_EQ(api.post("/auth/v1/signup", {{"email", email}, {"password", "squatter-1"}, {"data", squatter}}).status, 200);
     const std::string squatterCode = latestCode(email);
     const std::string userId = sqlValue("select id::text from auth.users where email = $1", {email});
-    // The owner of the address signs up a few minutes later.
     sqlValue("update auth.users set confirmation_sent_at = now() - interval '2 minutes' where id = $1", {userId});
-    const Response owner = api.post("/auth/v1/signup", {{"email", email}, {"password", "rightful-1"}, {"data", kOwnerData}});
-    ASSERT_EQ(owner.status, 200) << owner.raw;
-    EXPECT_EQ(owner.body["id"], userId);
-    EXPECT_EQ(owner.body["user_metadata"]["business_name"], "Test Shop");
-    EXPECT_EQ(sqlValue("select full_name from public.profiles where user_id = $1", {userId}), "Test Owner");
+    ASSERT_EQ(api.post("/auth/v1/signup", {{"email", email}, {"password", "rightful-1"}, {"data", kOwnerData}}).status, 200);
     const std::string ownerCode = latestCode(email);
     if (squatterCode != ownerCode)
         EXPECT_EQ(api.post("/auth/v1/verify", {{"email", email}, {"token", squatterCode}, {"type", "signup"}}).status, 403)
-            << "the earlier code ended with the new sign-up";
+            << "the earlier code ended with the new one";
     const Response verified = api.post("/auth/v1/verify", {{"email", email}, {"token", ownerCode}, {"type", "signup"}});
     ASSERT_EQ(verified.status, 200) << verified.raw;
+    EXPECT_EQ(signIn(api, email, "rightful-1").code(), "invalid_credentials") << "the sign-up changed nothing";
 
+    const Api owner = api.withToken(verified.body["access_token"]);
+    ASSERT_EQ(owner.put("/auth/v1/user", {{"password", "rightful-1"}}).status, 200);
     EXPECT_EQ(signIn(api, email, "squatter-1").code(), "invalid_credentials");
     EXPECT_EQ(signIn(api, email, "rightful-1").status, 200);
-    EXPECT_EQ(sqlValue("select name from public.businesses where owner_user_id = $1", {userId}), "Test Shop");
-    EXPECT_EQ(sqlValue("select count(*) from public.businesses where owner_user_id = $1", {userId}), "1");
 }
 
 TEST(Auth, SignUpDataIsBounded)

@@ -28,7 +28,7 @@ from (values
     ('suppliers',             'business:IUD',    'branch:IUD',             'branch:',                'branch:IUD',             'branch:',                'none:',      'none:'),
     ('customers',             'business:IUD',    'branch:IUD',             'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('products',              'business:IUD',    'branch:IUD',             'branch:',                'branch:IUD',             'branch:',                'none:',      'none:'),
-    ('purchases',             'business:IUD',    'branch:IU',              'branch:',                'branch:IU',              'branch:',                'none:',      'none:'),
+    ('purchases',             'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('expenses',              'business:IUD',    'branch:IUD',             'branch:',                'branch:',                'branch:IUD',             'none:',      'none:'),
     ('sales',                 'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('sale_items',            'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),

@@ -2,7 +2,7 @@
 -- credit sales (the debt first, then a refund), who may return, the audit entry, and
 -- record_credit_payment counting what returns took off a debt.
 begin;
-select plan(24);
+select plan(26);
 select tests.seed();
 
 create function pg_temp.one(p_product text, p_quantity integer) returns jsonb
@@ -154,6 +154,30 @@ select is((select count(*)::integer from public.sale_return_items where sale_id 
 reset role;
 select isnt((select change_id from public.sale_returns where id = tests.id('r4')), null::bigint,
             'returns carry the change marker');
+
+-- A large return: 150 lines of long names, each taken back, the longest reason allowed. The full
+-- list would pass the 2,000 characters an audit entry holds: the entry summarises it instead.
+insert into public.products (business_id, branch_id, name, quantity, selling_price, cost_price)
+select p.business_id, p.branch_id, 'Long product name for a large return, number ' || g, 10, 2, 1
+from public.products p, generate_series(1, 150) g
+where p.id = tests.id('a1.product');
+select tests.sign_in(tests.id('owner'));
+select tests.remember('large', public.checkout_sale(tests.id('biz_a'), tests.id('a1'), 'Cash',
+    (select jsonb_agg(jsonb_build_object('product_id', p.id, 'quantity', 1) order by p.name)
+     from public.products p where p.name like 'Long product name%')));
+select lives_ok(
+    format($$select public.return_sale_items(%L, %L, 'Cash', %L)$$, tests.id('large'),
+           (select jsonb_agg(jsonb_build_object('sale_item_id', i.id, 'quantity', 1) order by i.line_no)
+            from public.sale_items i where i.sale_id = tests.id('large')),
+           repeat('r', 1000)),
+    'a return of every line of a large sale is stored');
+reset role;
+select ok(char_length(a.details) <= 2000
+          and a.details like '%Items: 150 lines: Long product name for a large return, number %, and % more • Refund: 300.00 (Cash) • Reason: rrr%'
+          and a.details not like '%number 150 ×%',
+          'its audit entry gives the count of lines, the first names and how many more')
+from public.audit_logs a
+where a.action = 'Sale returned' and a.details like '%' || tests.id('large')::text || '%';
 
 select * from finish();
 rollback;

@@ -2,7 +2,7 @@
 -- insert, replace_employee_login), pending_employee_login, names changed only for people who work
 -- for this business alone, and removal ending access at once.
 begin;
-select plan(41);
+select plan(49);
 select tests.seed();
 
 -- Accounts an owner of A might try to attach.
@@ -22,6 +22,10 @@ values ('reclaimed@example.test', 'x', tests.invited_meta('Reclaimed', tests.id(
 returning tests.remember('reclaimed', id);
 update auth.users set raw_user_meta_data = tests.owner_meta('Reclaimed Shop', 'Main')
 where id = tests.id('reclaimed');
+-- Signed up for A and not confirmed yet: nobody who proved the mailbox owns it.
+insert into auth.users (email, encrypted_password, raw_user_meta_data)
+values ('unconfirmed_a@example.test', 'x', tests.invited_meta('Unconfirmed A', tests.id('biz_a')))
+returning tests.remember('unconfirmed_a', id);
 -- Signed up for A, and owning a business of its own since.
 select tests.create_user('turned_owner', tests.invited_meta('Turned Owner', tests.id('biz_a')));
 insert into public.businesses (owner_user_id, name) values (tests.id('turned_owner'), 'Own Shop');
@@ -31,9 +35,10 @@ select results_eq(
     $$select user_id, business_id from private.employee_signups
       where user_id in (select id from tests.ids) order by business_id = tests.id('biz_b'), user_id$$,
     format($$select * from (values (%L::uuid, %L::uuid), (%L::uuid, %L::uuid), (%L::uuid, %L::uuid),
-                                   (%L::uuid, %L::uuid), (%L::uuid, %L::uuid)) v(u, b)
+                                   (%L::uuid, %L::uuid), (%L::uuid, %L::uuid), (%L::uuid, %L::uuid)) v(u, b)
              order by b = %L, u$$,
            tests.id('fresh_a'), tests.id('biz_a'), tests.id('reclaimed'), tests.id('biz_a'),
+           tests.id('unconfirmed_a'), tests.id('biz_a'),
            tests.id('turned_owner'), tests.id('biz_a'), tests.id('fresh_b'), tests.id('biz_b'),
            tests.id('former_b'), tests.id('biz_b'), tests.id('biz_b')),
     'employee sign-ups naming a business are recorded when the account is made, and only those');
@@ -61,6 +66,7 @@ insert into candidates values
     ('outsider', 'an account not made for the business', false),
     ('late_data', 'an account given the business''s name after it was made', false),
     ('reclaimed', 'a login taken back by an owner sign-up', false),
+    ('unconfirmed_a', 'an employee login made for the business, not confirmed yet', false),
     ('turned_owner', 'a login made for the business that owns a business since', false),
     ('owner_claim', 'an owner sign-up that names the business', false);
 
@@ -156,12 +162,64 @@ select is(tests.query_as(tests.id('owner_b'),
 insert into public.business_members (business_id, user_id, branch_id, role, active)
 values (tests.id('biz_a'), tests.id('fresh_a'), tests.id('a1'), 'cashier', true);
 select is(tests.query_as(tests.id('owner'),
-              $$select public.pending_employee_login(tests.id('biz_a'), 'fresh_a@example.test') ->> 'member'$$),
-          'true', 'a login whose membership went in is reported as a member');
+              $$select coalesce(public.pending_employee_login(tests.id('biz_a'), 'fresh_a@example.test')::text, 'null')$$),
+          'null', 'an active member is never given (a stale list would overwrite their role and branch)');
+select is(tests.query_as(tests.id('owner'),
+              $$select coalesce(public.pending_employee_login(tests.id('biz_a'), 'unconfirmed_a@example.test')::text, 'null')$$),
+          'null', 'nor a login whose address is not confirmed');
 update public.business_members set active = false where user_id = tests.id('fresh_a');
 select is(tests.query_as(tests.id('owner'),
               $$select coalesce(public.pending_employee_login(tests.id('biz_a'), 'fresh_a@example.test')::text, 'null')$$),
           'null', 'a removed employee''s login is not taken up again');
+
+-- Held memberships -------------------------------------------------------------------------------
+select tests.sign_in(tests.id('owner'));
+select public.hold_employee_login(tests.id('biz_a'), ' Unconfirmed_A@example.test', tests.id('a2'), 'accountant',
+                                  'Held Name', '0700', null);
+-- Nothing is held for an account the business did not make.
+select public.hold_employee_login(tests.id('biz_a'), 'outsider@example.test', tests.id('a1'), 'cashier', 'X', '', null);
+reset role;
+select results_eq($$select business_id, email, role from private.employee_holds order by email$$,
+                  format($$values (%L::uuid, 'unconfirmed_a@example.test', 'accountant')$$, tests.id('biz_a')),
+                  'the owner holds a membership for an address that must confirm first, and only for that');
+select is(tests.query_as(tests.id('cashier'),
+              format($$select public.hold_employee_login(%L, 'x@example.test', %L, 'cashier', '', '', null)::text$$,
+                     tests.id('biz_a'), tests.id('a1'))),
+          'error=42501', 'only the owner holds');
+
+-- The login takes it up itself: only once confirmed, and only after a password sign-in.
+create temp table take_ups (step text, result text);
+grant insert on take_ups to authenticated;
+create or replace function pg_temp.take_up_as(p_uid uuid, p_method text, p_step text) returns void
+    language plpgsql
+as $$
+begin
+    perform set_config('request.jwt.claims',
+                       jsonb_build_object('sub', p_uid, 'role', 'authenticated',
+                                          'amr', jsonb_build_array(jsonb_build_object('method', p_method)))::text, true);
+    perform set_config('role', 'authenticated', true);
+    insert into take_ups values (p_step, coalesce(public.take_up_employee_login()::text, 'null'));
+end
+$$;
+select pg_temp.take_up_as(tests.id('unconfirmed_a'), 'password', 'not confirmed');
+reset role;
+update auth.users set email_confirmed_at = now() where id = tests.id('unconfirmed_a');
+select pg_temp.take_up_as(tests.id('unconfirmed_a'), 'otp', 'an e-mailed code only');
+reset role;
+select pg_temp.take_up_as(tests.id('unconfirmed_a'), 'password', 'a password sign-in');
+reset role;
+select pg_temp.take_up_as(tests.id('unconfirmed_a'), 'password', 'again');
+reset role;
+select results_eq($$select step, result from take_ups$$,
+                  format($$values ('not confirmed', 'null'), ('an e-mailed code only', 'null'),
+                                  ('a password sign-in', %L), ('again', 'null')$$, tests.id('biz_a')),
+                  'a held membership is taken up by the confirmed login at a password sign-in, once');
+select results_eq(
+    format($$select m.role, m.branch_id, m.active, p.full_name, p.phone from public.business_members m
+             join public.profiles p on p.user_id = m.user_id where m.user_id = %L$$, tests.id('unconfirmed_a')),
+    format($$values ('accountant', %L::uuid, true, 'Held Name', '0700')$$, tests.id('a2')),
+    'with the branch, role, name and phone the owner gave');
+select is_empty($$select 1 from private.employee_holds$$, 'and the hold is gone');
 
 -- Removal ends access at once ---------------------------------------------------------------------
 select tests.sign_in(tests.id('owner'));

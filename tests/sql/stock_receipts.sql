@@ -2,7 +2,7 @@
 -- correction moves stock by the difference and never below zero, and deleting a product keeps the
 -- receipts and sale lines that name it.
 begin;
-select plan(29);
+select plan(31);
 select tests.seed();
 
 -- a1.product: 100 in stock at cost 6; its supplier is "Supplier a1".
@@ -120,6 +120,27 @@ select tests.sign_in(tests.id('stock_manager'));
 select throws_ok(format($$select public.correct_stock_receipt(%L, 5, 1)$$, tests.id('r1')),
                  'P0001', 'product not found', 'a receipt of a deleted product cannot move stock');
 reset role;
+
+-- Receipts are written by the procedures only: a receipt of -1,000,000 written straight into the
+-- table and then corrected would raise stock by a million.
+select results_eq(
+    format($$select tests.exec_as(%1$L, %2$L), tests.exec_as(%1$L, %3$L), tests.exec_as(%1$L, %4$L),
+                    tests.exec_as(%5$L, %3$L)$$,
+           tests.id('stock_manager'),
+           format($q$insert into public.purchases (id, business_id, branch_id, product_id, supplier_name, product_name,
+                                                  quantity, unit_cost, received_by)
+                     values (gen_random_uuid(), %L, %L, %L, 'S', 'P', -1000000, 1, %L)$q$,
+                  tests.id('biz_a'), tests.id('a1'), tests.id('a1.product'), tests.id('stock_manager')),
+           format($q$update public.purchases set quantity = -1000000 where branch_id = %L$q$, tests.id('a1')),
+           format($q$delete from public.purchases where branch_id = %L$q$, tests.id('a1')),
+           tests.id('owner')),
+    $$values ('error=42501', 'error=42501', 'error=42501', 'error=42501')$$,
+    'stock staff and the owner write no receipt straight into the table');
+select throws_ok(
+    format($$insert into public.purchases (business_id, branch_id, product_id, supplier_name, product_name,
+                                           quantity, unit_cost)
+             values (%L, %L, %L, 'S', 'P', 1, 1)$$, tests.id('biz_a'), tests.id('a1'), tests.id('a2.product')),
+    'P0001', 'product not found', 'a receipt names a product of its own branch, whoever writes it');
 
 select ok(not has_function_privilege('anon', 'public.receive_stock(uuid, uuid, integer, double precision)', 'execute')
           and not has_function_privilege('anon', 'public.correct_stock_receipt(uuid, integer, double precision)', 'execute')

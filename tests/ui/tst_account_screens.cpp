@@ -48,6 +48,8 @@ private Q_SLOTS:
     void setupNeedsNameTypeAndCurrency_data();
     void setupNeedsNameTypeAndCurrency();
     void signUpWaitsForTheCode();
+    void signUpOfAnExistingAccountSaysSo_data();
+    void signUpOfAnExistingAccountSaysSo();
     void businessTypeChooser_data();
     void businessTypeChooser();
     void currencyChooser_data();
@@ -211,6 +213,40 @@ void tst_AccountScreens::signUpWaitsForTheCode()
     QCOMPARE(m_bed->inTop<QLineEdit>("emailEdit")->text(), QStringLiteral(" new@shop.test "));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(1100);
+}
+
+void tst_AccountScreens::signUpOfAnExistingAccountSaysSo_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("confirmation on: a user without identities")
+        << 200 << QByteArray(R"({"id":"00000000-0000-4000-8000-0000000000ef","email":"new@shop.test","identities":[]})");
+    QTest::newRow("confirmation off: refused")
+        << 422 << QByteArray(R"({"code":422,"error_code":"user_already_exists","msg":"User already registered"})");
+}
+
+// No code is coming for an address that has a confirmed account: the setup screen says how to go
+// on and the verification screen does not open.
+void tst_AccountScreens::signUpOfAnExistingAccountSaysSo()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    m_bed->script(QStringLiteral("/auth/v1/signup"), status, answer);
+    openRegister();
+    fill("firstNameEdit", QStringLiteral("Ama"));
+    fill("emailEdit", QStringLiteral("new@shop.test"));
+    fill("passwordEdit", QStringLiteral("pass-word-1"));
+    m_bed->inTop<GoldButton>("continueButton")->click();
+    auto *setup = m_bed->top<BusinessSetupScreen>();
+    QVERIFY(setup);
+    fill("businessNameEdit", QStringLiteral("Ama Drugs"));
+    setup->setBusinessType(QStringLiteral("Pharmacy"));
+    setup->setCurrency(*findCurrency(QStringLiteral("GHS")));
+    m_bed->inTop<GoldButton>("createWorkspaceButton")->click();
+    QTRY_COMPARE(m_bed->message(),
+                 QStringLiteral("An account already exists with this email. Sign in, or use Forgot password."));
+    QCOMPARE(m_bed->top<BusinessSetupScreen>(), setup);
+    QVERIFY(!m_bed->top<VerifyEmailScreen>());
 }
 
 void tst_AccountScreens::businessTypeChooser_data()

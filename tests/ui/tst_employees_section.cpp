@@ -420,6 +420,10 @@ void tst_EmployeesSection::createDialogSuccess()
     EmployeesSection *section = context.makeSection();
     const QString newId = QStringLiteral("00000000-0000-4000-8000-0000000000e9");
     context.fake.refuse(QStringLiteral("/auth/v1/signup"), 200, signUpAnswer(newId, withSession));
+    // The password typed is the new login's, which must confirm its address first.
+    context.fake.refuse(QStringLiteral("/auth/v1/token"), 400,
+                        R"({"code":400,"error_code":"email_not_confirmed","msg":"Email not confirmed"})");
+    context.fake.refuse(QStringLiteral("/rest/v1/rpc/hold_employee_login"), 204, QByteArray());
     EmployeeDialog dialog(context, &context.window);
     dialog.show();
     fill(dialog.nameField(), QStringLiteral(" Ngozi "));
@@ -433,16 +437,25 @@ void tst_EmployeesSection::createDialogSuccess()
     QCOMPARE(context.messages, QStringList{message});
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(context.lastBodyTo(QStringLiteral("/rest/v1/business_members")),
-             (QJsonObject{{"business_id", "biz"}, {"user_id", newId}, {"branch_id", "b2"}, {"role", "cashier"},
-                          {"active", true}}));
     QCOMPARE(context.lastBodyTo(QStringLiteral("/auth/v1/signup")).value("email").toString(),
              QStringLiteral("ngozi@shop.test"));
     bool listed = false;
     for (const EmployeeRecord &e : context.appStore.staff().employees)
         listed = listed || e.user_id == newId;
-    QVERIFY(listed);
-    QCOMPARE(section->rows().size(), 4);
+    if (withSession) {
+        QCOMPARE(context.lastBodyTo(QStringLiteral("/rest/v1/business_members")),
+                 (QJsonObject{{"business_id", "biz"}, {"user_id", newId}, {"branch_id", "b2"}, {"role", "cashier"},
+                              {"active", true}}));
+        QVERIFY(listed);
+        QCOMPARE(section->rows().size(), 4);
+    } else {
+        // Attached once the address is confirmed: held for it, not listed yet.
+        QCOMPARE(context.lastBodyTo(QStringLiteral("/rest/v1/rpc/hold_employee_login")).value("p_email").toString(),
+                 QStringLiteral("ngozi@shop.test"));
+        QVERIFY(context.lastBodyTo(QStringLiteral("/rest/v1/business_members")).isEmpty());
+        QVERIFY(!listed);
+        QCOMPARE(section->rows().size(), 3);
+    }
 }
 
 void tst_EmployeesSection::closedDialogShowsNothing()
@@ -584,14 +597,18 @@ void tst_EmployeesSection::changeEmailDialog()
     context.messages.clear();
     const QString newId = QStringLiteral("00000000-0000-4000-8000-0000000000c9");
     context.fake.refuse(QStringLiteral("/auth/v1/signup"), 200, signUpAnswer(newId, false));
+    context.fake.refuse(QStringLiteral("/auth/v1/token"), 400,
+                        R"({"code":400,"error_code":"email_not_confirmed","msg":"Email not confirmed"})");
+    context.fake.refuse(QStringLiteral("/rest/v1/rpc/hold_employee_login"), 204, QByteArray());
     fill(dialog.newEmailField(), QStringLiteral("chidi.new@shop.test"));
     dialog.mainButton()->click();
     QVERIFY(context.waitForMessage());
     QCOMPARE(context.messages,
              QStringList{"Login email changed. The employee must verify the new email before signing in."});
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(context.lastBodyTo(QStringLiteral("/rest/v1/rpc/replace_employee_login")).value("p_new_user_id").toString(),
-             newId);
+    // The move happens once the new address is confirmed: held, replacing the present login.
+    QCOMPARE(context.lastBodyTo(QStringLiteral("/rest/v1/rpc/hold_employee_login")).value("p_replaces_user_id").toString(),
+             chidi.user_id);
 }
 
 void tst_EmployeesSection::loginHistory()

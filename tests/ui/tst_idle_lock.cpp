@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 
 #include "core/models/Clock.h"
+#include "ui/widgets/ConfirmDialog.h"
 #include "features/account/LoginScreen.h"
 #include "features/dashboard/DashboardSections.h"
 #include "features/settings/SettingsFlows.h"
@@ -45,6 +46,9 @@ private Q_SLOTS:
     void inputOnThePage_data();
     void inputOnThePage();
     void offlineTillStillLocks();
+    void inputOnAScreenAboveThePageCounts();
+    void signOutOfflineEndsOnSignIn();
+    void lostSessionEndsOnSignIn();
     void dialogOpenAtLockClosesSafely_data();
     void dialogOpenAtLockClosesSafely();
     void savingTheLockPeriodRestartsTheIdleClock();
@@ -164,6 +168,56 @@ void tst_IdleLock::offlineTillStillLocks()
     QVERIFY(m_bed->store->catalogue().products.isEmpty());
     QVERIFY(!m_bed->client->hasSession());
     QTRY_COMPARE(log.matching(QStringLiteral("Ledgora idle lock sign out: ")).size(), 1);
+}
+
+// The checkout page is pushed above the dashboard, not inside it: typing there is work too.
+void tst_IdleLock::inputOnAScreenAboveThePageCounts()
+{
+    auto *checkout = new QLineEdit;
+    checkout->setObjectName(QStringLiteral("checkoutStandInEdit"));
+    m_bed->navigator->push(checkout);
+    QTRY_VERIFY(checkout->isVisible());
+    for (int minute = 1; minute <= 15; ++minute) {
+        advance(60);
+        QTest::keyClick(checkout, Qt::Key_5);
+        tick();
+    }
+    QVERIFY(!locked());
+    QVERIFY(m_bed->store->session().current_user);
+    advance(10 * 60);
+    tick();
+    QTRY_VERIFY(locked());
+}
+
+// Sign-out with no backend to answer: sign-in and an empty store all the same, no session left
+// to send anything with, and the failure only in the debug log.
+void tst_IdleLock::signOutOfflineEndsOnSignIn()
+{
+    LogCapture log;
+    OwnerDashboardScreen *dashboard = m_bed->dashboard();
+    QPointer<OwnerDashboardScreen> watched(dashboard);
+    m_bed->goOffline();
+    ConfirmDialog::setNextAnswer(true);
+    dashboard->signOut();
+    QTRY_VERIFY(locked());
+    QCOMPARE(m_bed->navigator->depth(), 1);
+    QVERIFY(!m_bed->store->session().current_user);
+    QVERIFY(!m_bed->store->business().business_id);
+    QVERIFY(m_bed->store->catalogue().products.isEmpty());
+    QVERIFY(!m_bed->client->hasSession());
+    QTRY_VERIFY(watched.isNull());
+    QTRY_COMPARE(log.matching(QStringLiteral("Ledgora sign out: ")).size(), 1);
+}
+
+// The client loses its session by itself (as when the service refuses its refresh token): the
+// dashboard does not stay to send requests without a token.
+void tst_IdleLock::lostSessionEndsOnSignIn()
+{
+    m_bed->goOffline();
+    m_bed->client->signOut(); // the client forgets its session before the request would leave
+    QTRY_VERIFY(locked());
+    QVERIFY(!m_bed->store->session().current_user);
+    QVERIFY(m_bed->store->catalogue().products.isEmpty());
 }
 
 void tst_IdleLock::dialogOpenAtLockClosesSafely_data()

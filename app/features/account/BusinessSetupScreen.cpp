@@ -2,6 +2,7 @@
 
 #include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
+#include "core/store/session/SessionStore.h"
 #include "features/account/AccountPage.h"
 #include "features/account/BusinessTypePicker.h"
 #include "features/account/CurrencyPicker.h"
@@ -152,6 +153,7 @@ QCoro::Task<void> BusinessSetupScreen::runCreate(QString branchName, QString add
     QPointer<BusinessSetupScreen> self(this);
     const ScreenContext context = m_context;
     const QString email = m_email;
+    const QString password = m_password;
     setBusy(true);
     std::optional<bool> signedIn;
     QString failure;
@@ -159,6 +161,9 @@ QCoro::Task<void> BusinessSetupScreen::runCreate(QString branchName, QString add
         signedIn = co_await context.store.session().createOwnerWorkspace(
             branchName, address, businessName, m_businessType, *m_currency, email, m_fullName,
             m_password, m_phone);
+    } catch (const AccountExistsError &error) {
+        // Nothing was made and no code is coming: the way on is signing in or recovering.
+        failure = error.message();
     } catch (const std::exception &error) {
         failure = userFriendlyError(
             error,
@@ -178,7 +183,7 @@ QCoro::Task<void> BusinessSetupScreen::runCreate(QString branchName, QString add
     // The address must be confirmed: the verification screen takes this screen's place.
     if (context.navigator.top() == self.data())
         context.navigator.pop();
-    context.navigator.push(new VerifyEmailScreen(context, email, true));
+    context.navigator.push(new VerifyEmailScreen(context, email, true, nullptr, password));
 }
 
 } // namespace ledgora

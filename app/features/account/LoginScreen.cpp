@@ -298,7 +298,8 @@ void LoginScreen::finishSignIn(bool signedIn)
     if (session.lastSignInNeedsEmailVerification()) {
         // No code has been sent yet: the user asks for one on the verification screen.
         m_context.navigator.push(
-            new VerifyEmailScreen(m_context, m_emailEdit->text().trimmed(), false));
+            new VerifyEmailScreen(m_context, m_emailEdit->text().trimmed(), false, nullptr,
+                                  m_passwordEdit->text()));
         return;
     }
     MessageBar::showMessage(this, session.friendlyLastAuthError(kWrongCredentials));

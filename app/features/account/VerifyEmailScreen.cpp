@@ -20,10 +20,11 @@ const QString kInvalidCode = QStringLiteral("The verification code is invalid or
 } // namespace
 
 VerifyEmailScreen::VerifyEmailScreen(const ScreenContext &context, const QString &email,
-                                     bool codeJustSent, QWidget *parent)
+                                     bool codeJustSent, QWidget *parent, const QString &password)
     : QWidget(parent)
     , m_context(context)
     , m_email(email)
+    , m_password(password)
     , m_codeJustSent(codeJustSent)
 {
     setObjectName(QStringLiteral("verifyEmailScreen"));
@@ -122,7 +123,7 @@ QCoro::Task<void> VerifyEmailScreen::runVerify(QString code)
     AppStore &store = m_context.store;
     m_verifying = true;
     showState();
-    const bool confirmed = co_await store.session().verifySignupCode(m_email, code);
+    const bool confirmed = co_await store.session().verifySignupCode(m_email, code, m_password, m_codeJustSent);
     // A confirmed address is followed by the application root, which replaces every screen
     // with the dashboard; this screen is then out of the history.
     if (!self || !self->isStillOpen())

@@ -26,9 +26,13 @@ public:
     static constexpr int maxWidth = 620;
     static constexpr int cooldownSeconds = 60;
 
-    // `email` comes trimmed from the opener.
+    // `email` comes trimmed from the opener. `password` is the one typed on the sign-in screen or
+    // the sign-up form; after the code, a password sign-in proves it (from sign-in, an employee
+    // login then takes up the membership its owner held for it; after a sign-up whose address was
+    // signed up before with another password, it becomes the account's). A code just sent means
+    // the screen follows an owner's sign-up.
     VerifyEmailScreen(const ScreenContext &context, const QString &email, bool codeJustSent,
-                      QWidget *parent = nullptr);
+                      QWidget *parent = nullptr, const QString &password = QString());
 
     QString email() const { return m_email; }
     bool codeJustSent() const { return m_codeJustSent; }
@@ -50,6 +54,7 @@ private:
 
     ScreenContext m_context;
     QString m_email;
+    QString m_password;
     bool m_codeJustSent;
     bool m_verifying = false;
     bool m_sending = false;

@@ -14,6 +14,8 @@ StaffOutcome failure(const std::exception &error, const QString &fallback)
     StaffOutcome outcome;
     if (const auto *notAdded = dynamic_cast<const EmployeeLoginNotAddedError *>(&error))
         outcome.message = notAdded->message();
+    else if (const auto *notUsed = dynamic_cast<const EmployeePasswordNotUsedError *>(&error))
+        outcome.message = notUsed->message();
     else
         outcome.message = userFriendlyError(error, fallback);
     return outcome;

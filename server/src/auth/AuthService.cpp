@@ -19,6 +19,9 @@ namespace {
 constexpr int kCodeDigits = 6;
 constexpr int kCodeLifetimeSeconds = 3600;
 constexpr int kMaxCodeAttempts = 5;
+// Wrong codes per account within an hour, across re-sent codes, before its code checks pause.
+constexpr int kMaxCodeFailuresPerHour = 10;
+constexpr int kCodePauseSeconds = 3600;
 constexpr int kEmailIntervalSeconds = 60;
 constexpr size_t kMaxPasswordLength = 72;
 constexpr size_t kMinPasswordLength = 6;
@@ -100,12 +103,25 @@ std::string passwordOf(const json &body, const char *key)
     return body[key].get<std::string>();
 }
 
-AuthError emailRateLimit(int seconds)
+// One more wrong code for the account. The count runs per hour from its first wrong code and
+// survives new codes; the tenth within the hour voids the pending codes and pauses the checks.
+void countWrongCode(pqxx::transaction_base &tx, const std::string &userId)
 {
-    return AuthError(429,
-                     "over_email_send_rate_limit",
-                     "For security purposes, you can only request this after "
-                         + std::to_string(std::max(1, seconds)) + " seconds.");
+    auto r = tx.exec_params(
+        "insert into ledgora_local.code_check_failures as f (user_id, window_started_at, failures) "
+        "values ($1, now(), 1) on conflict (user_id) do update set "
+        "window_started_at = case when f.window_started_at <= now() - interval '1 hour' then now() "
+        "else f.window_started_at end, "
+        "failures = case when f.window_started_at <= now() - interval '1 hour' then 1 else f.failures + 1 end "
+        "returning failures",
+        userId);
+    if (r[0][0].as<int>() < kMaxCodeFailuresPerHour)
+        return;
+    tx.exec_params("update ledgora_local.code_check_failures set failures = 0, window_started_at = now(), "
+                   "paused_until = now() + make_interval(secs => $2), notice_due = true where user_id = $1",
+                   userId,
+                   kCodePauseSeconds);
+    tx.exec_params("delete from ledgora_local.one_time_codes where user_id = $1", userId);
 }
 
 } // namespace
@@ -177,6 +193,15 @@ void AuthService::sendCode(pqxx::transaction_base &tx,
                            const std::string &purpose)
 {
     const std::string code = crypto::randomDigits(kCodeDigits);
+    // The mailbox's owner hears once that somebody kept entering wrong codes for the account.
+    auto notice = tx.exec_params("update ledgora_local.code_check_failures set notice_due = false "
+                                 "where user_id = $1 and notice_due returning 1",
+                                 userId);
+    const std::string warning =
+        notice.empty() ? std::string()
+                       : std::string("\nSomeone entered wrong codes for this account many times, so code "
+                                     "checks were paused for an hour. If that was not you, nothing else "
+                                     "is needed: your password was not changed.\n");
     tx.exec_params("insert into ledgora_local.one_time_codes (user_id, purpose, code_hash, expires_at) "
                    "values ($1, $2, $3, now() + make_interval(secs => $4)) "
                    "on conflict (user_id, purpose) do update set code_hash = excluded.code_hash, "
@@ -193,7 +218,8 @@ void AuthService::sendCode(pqxx::transaction_base &tx,
                         "Your Ledgora Business sign-up code is " + code + ".\n\n"
                             "Enter it in Ledgora Business to confirm " + email
                             + ". The code expires in one hour.\n"
-                              "If you did not sign up, you can ignore this message.\n");
+                              "If you did not sign up, you can ignore this message.\n"
+                            + warning);
     } else {
         tx.exec_params("update auth.users set recovery_sent_at = now() where id = $1", userId);
         outbox::enqueue(tx,
@@ -202,7 +228,8 @@ void AuthService::sendCode(pqxx::transaction_base &tx,
                         "Your Ledgora Business password reset code is " + code + ".\n\n"
                             "Enter it in Ledgora Business to choose a new password for " + email
                             + ". The code expires in one hour.\n"
-                              "If you did not ask for this, you can ignore this message.\n");
+                              "If you did not ask for this, you can ignore this message.\n"
+                            + warning);
     }
 }
 
@@ -282,32 +309,22 @@ json AuthService::signUp(const json &body)
                 pqxx::work tx(conn);
                 if (auto row = userRowByEmail(tx, email, true)) {
                     const std::string userId = (*row)["id"];
-                    if (isConfirmed(*row)) {
-                        if (!m_settings.confirmEmail)
-                            throw AuthError(422, "user_already_exists", "User already registered");
-                        return obfuscatedUser(email, data, nowIso());
-                    }
-                    // Not yet confirmed: whoever signs up last chooses the password and the
-                    // sign-up data, as for a new account. Earlier codes and sessions end, and a
-                    // fresh code goes to the address, so an address cannot be claimed ahead of
-                    // its owner.
-                    if (const int wait = secondsUntilNextEmail(tx, userId, "confirmation_sent_at"))
-                        throw emailRateLimit(wait);
-                    json meta = data;
                     if (!m_settings.confirmEmail)
-                        meta["email_verified"] = true;
-                    tx.exec_params("update auth.users set encrypted_password = $2, raw_user_meta_data = $3::jsonb, "
-                                   "updated_at = now() where id = $1",
-                                   userId,
-                                   hash,
-                                   meta.dump());
-                    tx.exec_params("delete from ledgora_local.one_time_codes where user_id = $1", userId);
-                    tx.exec_params("delete from ledgora_local.sessions where user_id = $1", userId);
-                    sendCode(tx, userId, email, "signup");
-                    auto fresh = userRowById(tx, userId);
-                    tx.commit();
-                    wakeMail();
-                    return userObject(*fresh);
+                        throw AuthError(422, "user_already_exists", "User already registered");
+                    if (isConfirmed(*row))
+                        return obfuscatedUser(email, data, nowIso());
+                    // Not confirmed yet: the account stays exactly as its first sign-up made it
+                    // (password and sign-up data), whoever signs the address up again, so nobody
+                    // can take it over before the mailbox's owner confirms it. A fresh code goes
+                    // to the address unless one went there within the minute (left silent), and
+                    // the answer looks like a new sign-up's, so it tells nothing about the
+                    // account that exists.
+                    if (secondsUntilNextEmail(tx, userId, "confirmation_sent_at") == 0) {
+                        sendCode(tx, userId, email, "signup");
+                        tx.commit();
+                        wakeMail();
+                    }
+                    return newLookingUser(email, data, nowIso());
                 }
                 json meta = data;
                 if (!m_settings.confirmEmail)
@@ -465,6 +482,12 @@ json AuthService::verify(const json &body)
         if (!row)
             throw expired;
         const std::string userId = (*row)["id"];
+        // While the account's code checks are paused, no code is checked, the right one neither.
+        auto paused = tx.exec_params("select 1 from ledgora_local.code_check_failures "
+                                     "where user_id = $1 and paused_until > now()",
+                                     userId);
+        if (!paused.empty())
+            throw expired;
         std::string matched;
         for (const auto &purpose : purposes) {
             auto r = tx.exec_params("select code_hash, expires_at > now() from ledgora_local.one_time_codes "
@@ -492,9 +515,12 @@ json AuthService::verify(const json &body)
                                purpose,
                                kMaxCodeAttempts);
             }
+            countWrongCode(tx, userId);
             tx.commit();
             throw expired;
         }
+        tx.exec_params("delete from ledgora_local.code_check_failures where user_id = $1 and not notice_due",
+                       userId);
         tx.exec_params("delete from ledgora_local.one_time_codes where user_id = $1 and purpose = $2",
                        userId,
                        matched);
@@ -524,11 +550,13 @@ void AuthService::resend(const json &body)
     m_pool.withConnection([&](pqxx::connection &conn) {
         pqxx::work tx(conn);
         auto row = userRowByEmail(tx, email, true);
+        // The same answer for every address, whether it has an account, a confirmed one or a
+        // code sent within the minute: the address's state stays private.
         if (!row || isConfirmed(*row))
-            return 0; // same answer as for a real send: the address's state stays private
+            return 0;
         const std::string userId = (*row)["id"];
-        if (const int wait = secondsUntilNextEmail(tx, userId, "confirmation_sent_at"))
-            throw emailRateLimit(wait);
+        if (secondsUntilNextEmail(tx, userId, "confirmation_sent_at") > 0)
+            return 0;
         sendCode(tx, userId, email, "signup");
         tx.commit();
         return 0;
@@ -541,12 +569,14 @@ void AuthService::recover(const json &body)
     const std::string email = normaliseEmail(body.contains("email") ? body["email"] : json());
     m_pool.withConnection([&](pqxx::connection &conn) {
         pqxx::work tx(conn);
+        // The same answer for every address (an account or none, a code sent within the
+        // minute or not): nobody learns here whether an address has an account.
         auto row = userRowByEmail(tx, email, true);
         if (!row)
             return 0;
         const std::string userId = (*row)["id"];
-        if (const int wait = secondsUntilNextEmail(tx, userId, "recovery_sent_at"))
-            throw emailRateLimit(wait);
+        if (secondsUntilNextEmail(tx, userId, "recovery_sent_at") > 0)
+            return 0;
         sendCode(tx, userId, email, "recovery");
         tx.commit();
         return 0;

@@ -92,4 +92,19 @@ nlohmann::json obfuscatedUser(const std::string &email, const nlohmann::json &da
             {"is_anonymous", false}};
 }
 
+nlohmann::json newLookingUser(const std::string &email, const nlohmann::json &data, const std::string &now)
+{
+    const nlohmann::json row = {{"id", crypto::uuidV4()},
+                                {"aud", "authenticated"},
+                                {"role", "authenticated"},
+                                {"email", email},
+                                {"confirmation_sent_at", now},
+                                {"raw_app_meta_data", {{"provider", "email"}, {"providers", {"email"}}}},
+                                {"raw_user_meta_data", data.is_object() ? data : nlohmann::json::object()},
+                                {"created_at", now},
+                                {"updated_at", now},
+                                {"is_anonymous", false}};
+    return userObject(row);
+}
+
 } // namespace ledgora::auth

@@ -12,4 +12,9 @@ nlohmann::json userObject(const nlohmann::json &row);
 // the address has an account (the client checks identities.length == 0).
 nlohmann::json obfuscatedUser(const std::string &email, const nlohmann::json &data, const std::string &now);
 
+// What a sign-up for an address whose account is not confirmed yet answers: the user object a
+// new sign-up with this data would give (a random id, one identity, created now), so the answer
+// tells nothing about the account that exists.
+nlohmann::json newLookingUser(const std::string &email, const nlohmann::json &data, const std::string &now);
+
 } // namespace ledgora::auth

@@ -49,7 +49,8 @@ private Q_SLOTS:
     void signInTrimsEmailAndCountsLogin();
     void failedLoginTrackingStillSignsIn();
     void signInAndOutAreAnnounced();
-    void signOutClearsStoreOnlyWhenServerAgrees();
+    void signOutEndsHereWhateverTheServerSays_data();
+    void signOutEndsHereWhateverTheServerSays();
     void signOutSendsQueuedWritesFirst();
     void signOutDropsWritesThatCannotBeSent();
 
@@ -224,26 +225,40 @@ void tst_SessionStore::failedLoginTrackingStillSignsIn()
     QVERIFY(!m_bed->store.session().last_auth_error);
 }
 
-void tst_SessionStore::signOutClearsStoreOnlyWhenServerAgrees()
+void tst_SessionStore::signOutEndsHereWhateverTheServerSays_data()
 {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("server agrees") << 204 << QByteArray();
+    QTest::newRow("server fails") << 500 << QByteArray(R"({"msg":"server trouble"})");
+    QTest::newRow("session already gone there") << 403 << QByteArray(R"({"code":403,"error_code":"session_not_found","msg":"Session not found"})");
+}
+
+void tst_SessionStore::signOutEndsHereWhateverTheServerSays()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
     m_bed->signInDirectly();
     QCOMPARE(failureOf(m_bed->store.workspace().loadWorkspace()), QString());
-
-    m_bed->fake.refuse(QStringLiteral("/auth/v1/logout"), 500, R"({"msg":"server trouble"})");
-    QSignalSpy changed(&m_bed->store, &AppStore::changed);
-    QVERIFY(!failureOf(m_bed->store.session().signOut()).isEmpty());
-    QCOMPARE(m_bed->store.business().business_name, QStringLiteral("Ada Stores"));
-    QCOMPARE(changed.count(), 0);
-
-    m_bed->fake.clearRefusals();
-    m_bed->signInDirectly();
+    if (status != 204)
+        m_bed->fake.refuse(QStringLiteral("/auth/v1/logout"), status, body);
     m_bed->store.session().last_auth_error = QStringLiteral("kept");
+    QSignalSpy changed(&m_bed->store, &AppStore::changed);
+    QSignalSpy signedOut(&m_bed->store.session(), &SessionStore::signedOut);
+    LogCapture log;
+
     QCOMPARE(failureOf(m_bed->store.session().signOut()), QString());
     QVERIFY(!m_bed->client.hasSession());
     QVERIFY(!m_bed->store.session().current_user);
+    QVERIFY(m_bed->store.business().business_name.isEmpty());
     QVERIFY(m_bed->store.till().sales.isEmpty());
     QCOMPARE(m_bed->store.session().last_auth_error, std::optional<QString>("kept"));
     QCOMPARE(changed.count(), 1);
+    QCOMPARE(signedOut.count(), 1);
+    // The server's copy is ended in the background; a refusal is only logged.
+    QTRY_COMPARE(m_bed->fake.requestsTo(QStringLiteral("/auth/v1/logout")).size(), 1);
+    if (status == 500)
+        QTRY_COMPARE(log.matching(QStringLiteral("Ledgora sign out: ")).size(), 1);
 }
 
 void tst_SessionStore::signInAndOutAreAnnounced()
@@ -288,8 +303,7 @@ void tst_SessionStore::signOutSendsQueuedWritesFirst()
     QCOMPARE(stored.size(), 3);
     QCOMPARE(stored.at(1).toObject().value("action").toString(), QStringLiteral("Product added"));
     QCOMPARE(stored.at(2).toObject().value("action").toString(), QStringLiteral("Product updated"));
-    const std::vector<RecordedRequest> requests = m_bed->fake.requests();
-    QCOMPARE(requests.back().path, QStringLiteral("/auth/v1/logout"));
+    QTRY_COMPARE(m_bed->fake.requests().back().path, QStringLiteral("/auth/v1/logout"));
     QVERIFY(log.matching(QStringLiteral("Supabase write failed")).isEmpty());
     QVERIFY(store.writes().isIdle());
 }

@@ -287,45 +287,55 @@ void tst_StaffStore::addEmployeeAnswers_data()
     QTest::addColumn<int>("signUpStatus");
     QTest::addColumn<QByteArray>("signUpBody");
     QTest::addColumn<QByteArray>("pending");      // the answer of pending_employee_login; empty: none
+    QTest::addColumn<QByteArray>("passwordCheck"); // the answer to the password sign-in; empty: none asked
     QTest::addColumn<bool>("refuseMembership");
     QTest::addColumn<QString>("failure");         // "" on success
     QTest::addColumn<bool>("needsConfirmation");
     QTest::addColumn<QString>("insertedUser");    // "" when no membership is inserted
+    QTest::addColumn<bool>("held");               // hold_employee_login was asked
 
     const QString fresh = QStringLiteral("00000000-0000-4000-8000-0000000000f1");
     const QString pendingId = QStringLiteral("00000000-0000-4000-8000-0000000000f2");
     const QByteArray unconfirmed = compact(newUser(fresh));
-    QTest::newRow("e-mail confirmation asked") << 200 << unconfirmed << QByteArray() << false << QString() << true
-                                               << fresh;
+    const QByteArray notConfirmed = R"({"code":400,"error_code":"email_not_confirmed","msg":"Email not confirmed"})";
+    const QByteArray wrongPassword =
+        R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})";
+    const QByteArray signedIn = compact(sessionFor(newUser(pendingId)));
+    const QByteArray pendingLogin = compact(QJsonObject{{"user_id", pendingId}, {"email_confirmed", true}, {"member", false}});
+    const QString notUsed = QStringLiteral("failed: This email already has a login with another password, so the "
+                                           "password you typed cannot be used.");
+
+    QTest::newRow("e-mail confirmation asked: held, not attached")
+        << 200 << unconfirmed << QByteArray() << notConfirmed << false << QString() << true << QString() << true;
     QTest::newRow("identity list absent counts as new")
-        << 200 << compact(QJsonObject{{"id", fresh}, {"email", "n@shop.test"}}) << QByteArray() << false
-        << QString() << true << fresh;
+        << 200 << compact(QJsonObject{{"id", fresh}, {"email", "n@shop.test"}}) << QByteArray() << notConfirmed
+        << false << QString() << true << QString() << true;
+    QTest::newRow("a pending sign-up with another password: held, the owner told")
+        << 200 << unconfirmed << QByteArray() << wrongPassword << false << notUsed << false << QString() << true;
     QTest::newRow("address with a login (no identities)")
-        << 200 << compact(newUser(fresh, false)) << QByteArray() << false
+        << 200 << compact(newUser(fresh, false)) << QByteArray() << QByteArray() << false
         << QStringLiteral("failed: An account already exists with this email. Use another email or sign in to "
                           "the existing account.")
-        << false << QString();
+        << false << QString() << false;
     QTest::newRow("address with a login (confirmation off)")
         << 422 << QByteArray(R"({"code":422,"error_code":"user_already_exists","msg":"User already registered"})")
-        << QByteArray() << false << QStringLiteral("failed: AuthException(message: User already registered") << false
-        << QString();
+        << QByteArray() << QByteArray() << false << QStringLiteral("failed: AuthException(message: User already registered")
+        << false << QString() << false;
     QTest::newRow("answer without a user")
         << 200 << QByteArray(R"({"access_token":"t","refresh_token":"r","expires_in":3600,"token_type":"bearer"})")
-        << QByteArray() << false << QStringLiteral("failed: Employee account could not be created.") << false
-        << QString();
-    QTest::newRow("login left without membership is taken up, not signed up again")
-        << 500 << QByteArray(R"({"msg":"must not be asked"})")
-        << compact(QJsonObject{{"user_id", pendingId}, {"email_confirmed", false}, {"member", false}}) << false
-        << QString() << true << pendingId;
-    QTest::newRow("membership already in: nothing inserted")
-        << 500 << QByteArray(R"({"msg":"must not be asked"})")
-        << compact(QJsonObject{{"user_id", pendingId}, {"email_confirmed", true}, {"member", true}}) << false
-        << QString() << false << QString();
+        << QByteArray() << QByteArray() << false << QStringLiteral("failed: Employee account could not be created.")
+        << false << QString() << false;
+    QTest::newRow("confirmed login left without membership, same password: attached, not signed up again")
+        << 500 << QByteArray(R"({"msg":"must not be asked"})") << pendingLogin << signedIn << false << QString()
+        << false << pendingId << false;
+    QTest::newRow("confirmed login left without membership, another password: held, the owner told")
+        << 500 << QByteArray(R"({"msg":"must not be asked"})") << pendingLogin << wrongPassword << false << notUsed
+        << false << QString() << true;
     QTest::newRow("membership refused: the message says how to finish")
-        << 200 << unconfirmed << QByteArray() << true
+        << 200 << compact(sessionFor(newUser(fresh))) << QByteArray() << QByteArray() << true
         << QStringLiteral("failed: The login for this email was created, but it could not be added to this "
                           "business. Add the employee again with the same email and password to finish.")
-        << false << fresh;
+        << false << fresh << false;
 }
 
 void tst_StaffStore::addEmployeeAnswers()
@@ -333,15 +343,21 @@ void tst_StaffStore::addEmployeeAnswers()
     QFETCH(int, signUpStatus);
     QFETCH(QByteArray, signUpBody);
     QFETCH(QByteArray, pending);
+    QFETCH(QByteArray, passwordCheck);
     QFETCH(bool, refuseMembership);
     QFETCH(QString, failure);
     QFETCH(bool, needsConfirmation);
     QFETCH(QString, insertedUser);
+    QFETCH(bool, held);
 
     StaffBed bed;
     bed.fake.refuse(QStringLiteral("/auth/v1/signup"), signUpStatus, signUpBody);
     if (!pending.isEmpty())
         bed.fake.refuse(QStringLiteral("/rest/v1/rpc/pending_employee_login"), 200, pending);
+    if (!passwordCheck.isEmpty())
+        bed.fake.refuse(QStringLiteral("/auth/v1/token"), passwordCheck.contains("access_token") ? 200 : 400,
+                        passwordCheck);
+    bed.fake.refuse(QStringLiteral("/rest/v1/rpc/hold_employee_login"), 204, QByteArray());
     if (refuseMembership)
         bed.fake.refuse(QStringLiteral("/rest/v1/business_members"), 403,
                         R"({"code":"42501","message":"new row violates row-level security policy for table \"business_members\""})");
@@ -357,16 +373,24 @@ void tst_StaffStore::addEmployeeAnswers()
         QCOMPARE(result, needsConfirmation);
     } else {
         QVERIFY2(got.startsWith(failure), qPrintable(got));
-        QCOMPARE(bed.store.staff().employees.size(), before);
     }
+    // Only an attached login is listed.
+    QCOMPARE(bed.store.staff().employees.size(), before + (insertedUser.isEmpty() || !failure.isEmpty() ? 0 : 1));
     QStringList inserted;
+    QJsonObject hold;
     for (const RecordedRequest &r : bed.fake.requests()) {
         if (r.method == QLatin1String("POST") && r.path == QLatin1String("/rest/v1/business_members"))
             inserted.append(r.json().toObject().value("user_id").toString());
+        if (r.path == QLatin1String("/rest/v1/rpc/hold_employee_login"))
+            hold = r.json().toObject();
         if (!pending.isEmpty())
             QVERIFY2(r.path != QLatin1String("/auth/v1/signup"), "a login left without membership is not signed up again");
     }
     QCOMPARE(inserted, insertedUser.isEmpty() ? QStringList() : QStringList{insertedUser});
+    QCOMPARE(!hold.isEmpty(), held);
+    if (held)
+        QCOMPARE(hold, (QJsonObject{{"p_business_id", "biz"}, {"p_email", "n@shop.test"}, {"p_branch_id", "b1"},
+                                    {"p_role", "cashier"}, {"p_full_name", "Ngozi"}, {"p_phone", ""}}));
 }
 
 void tst_StaffStore::updateAndRemoveCallTheProcedures()
@@ -408,9 +432,11 @@ void tst_StaffStore::changeLoginEmail_data()
 
     QTest::newRow("the owner's address") << " ADA@shop.test" << false
                                                 << "failed: That email is already used in this business." << false;
-    QTest::newRow("a new address") << "chidi.new@shop.test" << false << QString() << true;
+    QTest::newRow("a new address that must confirm: the move is held") << "chidi.new@shop.test" << false << QString()
+                                                                       << true;
+    QTest::newRow("a new address that can sign in at once") << "chidi.now@shop.test" << false << QString() << true;
     QTest::newRow("the move refused")
-        << "chidi.new@shop.test" << true
+        << "chidi.now@shop.test" << true
         << "failed: The new login could not be connected to this business. Please try again." << true;
 }
 
@@ -423,7 +449,12 @@ void tst_StaffStore::changeLoginEmail()
 
     StaffBed bed;
     const QString newId = QStringLiteral("00000000-0000-4000-8000-0000000000c2");
-    bed.fake.refuse(QStringLiteral("/auth/v1/signup"), 200, compact(newUser(newId)));
+    const bool atOnce = newEmail.contains(QLatin1String("now"));
+    bed.fake.refuse(QStringLiteral("/auth/v1/signup"), 200,
+                    compact(atOnce ? sessionFor(newUser(newId)) : newUser(newId)));
+    bed.fake.refuse(QStringLiteral("/auth/v1/token"), 400,
+                    R"({"code":400,"error_code":"email_not_confirmed","msg":"Email not confirmed"})");
+    bed.fake.refuse(QStringLiteral("/rest/v1/rpc/hold_employee_login"), 204, QByteArray());
     if (refuseReplace)
         bed.fake.refuse(QStringLiteral("/rest/v1/rpc/replace_employee_login"), 403,
                         R"({"code":"42501","message":"not allowed: the new login was not made for this business"})");
@@ -436,7 +467,10 @@ void tst_StaffStore::changeLoginEmail()
              failure);
     bool signedUp = false;
     QJsonObject replace;
+    QJsonObject hold;
     for (const RecordedRequest &r : bed.fake.requests()) {
+        if (r.path == QLatin1String("/rest/v1/rpc/hold_employee_login"))
+            hold = r.json().toObject();
         if (r.path == QLatin1String("/auth/v1/signup")) {
             signedUp = true;
             QCOMPARE(r.json().toObject().value("data").toObject(),
@@ -449,6 +483,16 @@ void tst_StaffStore::changeLoginEmail()
     QCOMPARE(signedUp, signsUp);
     if (!signsUp)
         return;
+    if (!atOnce) {
+        // Attached once confirmed: held for the new address, replacing the present login.
+        QCOMPARE(needsConfirmation, true);
+        QVERIFY(replace.isEmpty());
+        QCOMPARE(hold, (QJsonObject{{"p_business_id", "biz"}, {"p_email", "chidi.new@shop.test"}, {"p_branch_id", "b1"},
+                                    {"p_role", "cashier"}, {"p_full_name", "Chidi"}, {"p_phone", "0803"},
+                                    {"p_replaces_user_id", cashier}}));
+        return;
+    }
+    QVERIFY(hold.isEmpty());
     QCOMPARE(replace, (QJsonObject{{"p_business_id", "biz"}, {"p_old_user_id", cashier}, {"p_new_user_id", newId},
                                    {"p_full_name", "Chidi"}, {"p_phone", "0803"}, {"p_role", "cashier"},
                                    {"p_branch_id", "b1"}}));
@@ -456,7 +500,7 @@ void tst_StaffStore::changeLoginEmail()
         QCOMPARE(log.matching(QStringLiteral("Ledgora replace employee login failed: ")).size(), 1);
         QVERIFY(log.lines().join('\n').contains(QLatin1String("42501")));
     } else {
-        QCOMPARE(needsConfirmation, true);
+        QCOMPARE(needsConfirmation, false);
     }
 }
 

@@ -38,6 +38,22 @@ QCoro::Task<void> endBackendSession(BackendClient &client, QString operation)
 SessionStore::SessionStore(AppStore &store)
     : m_store(store)
 {
+    // A session the client lost on its own (the service refused its refresh token) ends the
+    // signed-in state too: a dashboard without a session would send its requests without a token,
+    // and row security would refuse them one by one while they looked saved.
+    connect(&m_store.client(), &BackendClient::sessionChanged, this, [this] {
+        if (current_user && !m_store.client().hasSession())
+            endLostSession();
+    });
+}
+
+void SessionStore::endLostSession()
+{
+    debugLog(QStringLiteral("session ended"), QStringLiteral("the backend no longer accepts this sign-in"));
+    m_store.writes().abandonWaiting(notSentBeforeSignOut());
+    m_store.clearLocal();
+    m_store.notifyListeners();
+    Q_EMIT signedOut();
 }
 
 bool SessionStore::isOwner() const
@@ -82,6 +98,7 @@ QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
     try {
         // The password goes as typed: blanks in it are part of it.
         co_await m_store.client().signInWithPassword(email.trimmed(), password);
+        co_await takeUpHeldMembership();
         co_await m_store.workspace().loadWorkspace();
         co_await recordSuccessfulLogin();
         signedInNow = current_user.has_value();
@@ -102,6 +119,16 @@ QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
     if (signedInNow && self)
         Q_EMIT signedIn();
     co_return signedInNow;
+}
+
+QCoro::Task<void> SessionStore::takeUpHeldMembership()
+{
+    try {
+        co_await m_store.client().rpc(QStringLiteral("take_up_employee_login"), QJsonObject());
+    } catch (const std::exception &error) {
+        // Only a held membership waits on this; the sign-in goes on either way.
+        debugLog(QStringLiteral("employee login take-up"), errorText(error));
+    }
 }
 
 QCoro::Task<void> SessionStore::recordSuccessfulLogin()
@@ -140,18 +167,9 @@ QCoro::Task<void> SessionStore::recordSuccessfulLogin()
 
 QCoro::Task<void> SessionStore::signOut()
 {
-    QPointer<SessionStore> self(this);
-    // The writes still queued need the session's token: they go first, for a bounded time.
-    co_await m_store.writes().drain(signOutWriteWait);
-    if (!self)
-        co_return;
-    co_await m_store.client().signOut();
-    if (!self)
-        co_return;
-    m_store.writes().abandonWaiting(notSentBeforeSignOut());
-    m_store.clearLocal();
-    m_store.notifyListeners();
-    Q_EMIT signedOut();
+    // Whatever the network does, the user ends on the sign-in screen with an empty store: a
+    // sign-out that waited for the server could leave a dashboard whose session is gone.
+    co_await signOutFailClosed(QStringLiteral("sign out"));
 }
 
 QCoro::Task<void> SessionStore::signOutFailClosed(QString operation)
@@ -160,11 +178,12 @@ QCoro::Task<void> SessionStore::signOutFailClosed(QString operation)
     co_await m_store.writes().drain(signOutWriteWait);
     if (!self)
         co_return;
-    // Started, not awaited: the client forgets its session before the request leaves, and the
-    // store is emptied now, whether the server answers, refuses or cannot be reached.
-    endBackendSession(m_store.client(), operation);
+    // The store is emptied now, whether the server answers, refuses or cannot be reached. The
+    // backend sign-out is started, not awaited: the client forgets its session before the request
+    // leaves, and a server copy that is never ended runs out with its access token.
     m_store.writes().abandonWaiting(notSentBeforeSignOut());
     m_store.clearLocal();
+    endBackendSession(m_store.client(), operation);
     m_store.notifyListeners();
     Q_EMIT signedOut();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/AppError.h"
 #include "core/models/Records.h"
 
 #include <QDateTime>
@@ -15,6 +16,14 @@
 namespace ledgora {
 
 class AppStore;
+
+// A sign-up for an address that already has a confirmed account: nothing was made and no code
+// was sent; the message tells the user to sign in or recover the password.
+class AccountExistsError : public AppError
+{
+public:
+    using AppError::AppError;
+};
 
 // Who is signed in, and the account operations that change it: sign-in and the login count,
 // owner sign-up with its e-mailed code, password recovery, the owner's password change, sign-out
@@ -59,9 +68,13 @@ public:
     // Counts the login in the backend, in the business signed into, and in the employee's
     // record. Never raises.
     QCoro::Task<void> recordSuccessfulLogin();
-    // Waits up to signOutWriteWait for the queued writes, signs out of the backend, then drops
-    // any write still waiting (logged), empties the store, notifies and emits signedOut(). A
-    // backend failure raises and leaves the store as it was.
+    // After a password sign-in: a membership an owner held for this login's address (it had to
+    // confirm the address first) becomes the login's own (take_up_employee_login). Never raises.
+    QCoro::Task<void> takeUpHeldMembership();
+    // Waits up to signOutWriteWait for the queued writes, drops any write still waiting (logged),
+    // empties the store, notifies and emits signedOut(); the backend sign-out answers in the
+    // background (signOutFailClosed). Never raises: nothing the network does keeps the user on a
+    // dashboard without a session.
     QCoro::Task<void> signOut();
 
     // --- owner sign-up ---
@@ -84,8 +97,13 @@ public:
                                            QString phone = QString());
     // Confirms the address with the e-mailed code, loads the new workspace (three attempts,
     // verifyLoadRetryDelay apart) and records the login; emits signedIn() on success. Never
-    // raises: false leaves the reason in last_auth_error.
-    QCoro::Task<bool> verifySignupCode(QString email, QString code);
+    // raises: false leaves the reason in last_auth_error. With the password typed (at sign-in, or
+    // at the owner's sign-up), a password sign-in follows the code: from sign-in it lets an
+    // employee's held membership be taken up; after an owner's sign-up whose address somebody
+    // had signed up first with another password, the typed password is set instead (the code
+    // proved the mailbox). Either way the code's own session goes on when that fails.
+    QCoro::Task<bool> verifySignupCode(QString email, QString code, QString password = QString(),
+                                       bool ownerSignUp = false);
     // Asks for a new sign-up code. Raises the backend's error; an auth service refusal also
     // leaves its sentence in last_auth_error.
     QCoro::Task<void> resendSignupVerificationCode(QString email);
@@ -139,6 +157,12 @@ Q_SIGNALS:
     void signedOut();
 
 private:
+    enum class PasswordSignIn { signedIn, wrongPassword, failed };
+    // After a confirmed code: the password sign-in of verifySignupCode.
+    QCoro::Task<void> provePassword(QString email, QString password, bool ownerSignUp);
+    // The client lost its session while someone was signed in: empty the store, emit signedOut().
+    void endLostSession();
+
     AppStore &m_store;
     QDateTime m_lastActivity;
     bool m_locking = false;

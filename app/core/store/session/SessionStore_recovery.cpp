@@ -19,6 +19,17 @@ using session_detail::isAuthError;
 
 namespace {
 
+// The password-check client goes from the event loop: its last reply may still be delivering its
+// signals when the operation ends.
+struct DeleteLater
+{
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
 QCoro::Task<void> signOutRecovery(BackendClient &client)
 {
     try {
@@ -135,7 +146,7 @@ QCoro::Task<void> SessionStore::changeOwnerPassword(QString currentPassword, QSt
     // A hosted project does not check the current password on a change unless told to, so it is
     // proved here first: a password sign-in of the same address on a client of its own, whose
     // session lives in memory and ends with this operation. The real session is not touched.
-    std::unique_ptr<BackendClient> probe = client.makeSignUpClient();
+    const std::unique_ptr<BackendClient, DeleteLater> probe(client.makeSignUpClient().release());
     bool proved = false;
     try {
         co_await probe->signInWithPassword(email, currentPassword);

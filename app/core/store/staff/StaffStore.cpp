@@ -57,6 +57,12 @@ QString employeeNotAdded()
     return QStringLiteral("The login for this email was created, but it could not be added to this "
                           "business. Add the employee again with the same email and password to finish.");
 }
+QString passwordNotUsed()
+{
+    return QStringLiteral("This email already has a login with another password, so the password you "
+                          "typed cannot be used. The employee joins this business when they sign in with "
+                          "their own password (Forgot password on the sign-in screen sets a new one).");
+}
 QString emailUsedInBusiness()
 {
     return QStringLiteral("That email is already used in this business.");
@@ -94,10 +100,10 @@ SignUpClient makeSignUpClient(const BackendClient &shared)
 // An employee login to attach: a new sign-up, or one this business made earlier.
 struct EmployeeLogin
 {
-    QString userId;
+    QString userId;                 // may be a stand-in while the address is not confirmed
     bool needsConfirmation = false; // the login must confirm its e-mail before signing in
-    bool alreadyMember = false;     // an active member of the business already
-    bool signedIn = false;          // the sign-up client holds the new login's session
+    bool passwordDiffers = false;   // the address's login has another password than the one typed
+    bool signedIn = false;          // the sign-up client holds the login's session
 };
 
 // A stored procedure call: its name and parameters.
@@ -120,17 +126,36 @@ ProcedureCall pendingLoginCall(const QString &businessId, const QString &email)
             QJsonObject{{key("p_business_id"), businessId}, {key("p_email"), email}}};
 }
 
-std::optional<EmployeeLogin> pendingLoginFrom(const QJsonValue &answer)
+// The confirmed login of this business, in no business yet, that pending_employee_login found.
+std::optional<QString> pendingLoginFrom(const QJsonValue &answer)
 {
-    const QJsonObject object = answer.toObject();
-    const QString userId = object.value(key("user_id")).toString();
+    const QString userId = answer.toObject().value(key("user_id")).toString();
     if (userId.isEmpty())
         return std::nullopt;
-    EmployeeLogin login;
-    login.userId = userId;
-    login.needsConfirmation = !object.value(key("email_confirmed")).toBool();
-    login.alreadyMember = object.value(key("member")).toBool();
-    return login;
+    return userId;
+}
+
+// How a password sign-in of the address answered: the password is the login's (signed in, or
+// refused only because the address is not confirmed yet), or it is not.
+enum class PasswordCheck { signedIn, notConfirmed, wrongPassword };
+
+QString holdProcedure()
+{
+    return key("hold_employee_login");
+}
+
+QJsonObject holdParams(const QString &businessId, const QString &email, const QString &branchId, UserRole role,
+                       const QString &fullName, const QString &phone, const QString &replacesUserId)
+{
+    QJsonObject params{{key("p_business_id"), businessId},
+                       {key("p_email"), email},
+                       {key("p_branch_id"), branchId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(branchId)},
+                       {key("p_role"), roleStoredLabel(role)},
+                       {key("p_full_name"), fullName.trimmed()},
+                       {key("p_phone"), phone.trimmed()}};
+    if (!replacesUserId.isEmpty())
+        params.insert(key("p_replaces_user_id"), replacesUserId);
+    return params;
 }
 
 // The new login of a sign-up answer; nothing when the answer is the service's way of saying the
@@ -207,26 +232,74 @@ QString replaceLogName()
     return key("replace employee login failed");
 }
 
-// The employee login to attach for this address: one this business made earlier and could not
-// attach yet (a sign-up whose membership failed) is taken up as it is, without a new sign-up;
-// otherwise the login is signed up through the sign-up client. An address that has a login of
-// any other kind raises.
+// What a refused password sign-in says about the password; nothing when the refusal is about
+// something else (no connection, too many attempts).
+std::optional<PasswordCheck> passwordCheckOf(const BackendError &error)
+{
+    if (error.kind() != BackendError::Kind::Auth)
+        return std::nullopt;
+    const QString code = error.code().toLower();
+    const QString message = error.message().toLower();
+    if (code == QLatin1String("email_not_confirmed") || message.contains(QLatin1String("email not confirmed")))
+        return PasswordCheck::notConfirmed;
+    if (code == QLatin1String("invalid_credentials") || code == QLatin1String("invalid_grant")
+        || message.contains(QLatin1String("invalid login credentials")))
+        return PasswordCheck::wrongPassword;
+    return std::nullopt;
+}
+
+// Signs the address in with the password typed, on the sign-up client, to learn whether it is
+// the password of the address's login. Other failures pass.
+QCoro::Task<PasswordCheck> checkPassword(BackendClient &signUpClient, QString email, QString password)
+{
+    std::optional<PasswordCheck> refused;
+    try {
+        co_await signUpClient.signInWithPassword(email, password);
+    } catch (const BackendError &error) {
+        refused = passwordCheckOf(error);
+        if (!refused)
+            throw;
+    }
+    co_return refused.value_or(PasswordCheck::signedIn);
+}
+
+// The employee login to attach for this address. A confirmed login this business made earlier
+// and could not attach (its membership failed) is taken up as it is, without a new sign-up;
+// otherwise the login is signed up through the sign-up client. Either way a password sign-in
+// tells whether the password just typed is the login's: an address whose login was made before,
+// with another password, keeps that password (the auth service never changes an account on a
+// new sign-up), and the owner is told so rather than handed a password that does not work. An
+// address that has a confirmed login of any other kind raises existsMessage.
 QCoro::Task<EmployeeLogin> employeeLoginFor(BackendClient &shared, BackendClient &signUpClient,
                                             QString businessId, QString email, QString password,
                                             QJsonObject metadata, QString noUserMessage,
                                             QString existsMessage)
 {
     const ProcedureCall call = pendingLoginCall(businessId, email);
-    const std::optional<EmployeeLogin> pending = pendingLoginFrom(co_await shared.rpc(call.name, call.params));
-    if (pending)
-        co_return *pending;
+    if (const std::optional<QString> pending = pendingLoginFrom(co_await shared.rpc(call.name, call.params))) {
+        EmployeeLogin login;
+        login.userId = *pending;
+        const PasswordCheck check = co_await checkPassword(signUpClient, email, password);
+        login.signedIn = check == PasswordCheck::signedIn;
+        login.passwordDiffers = check == PasswordCheck::wrongPassword;
+        co_return login;
+    }
 
     // A project without e-mail confirmation refuses an address that has a login ("User already
     // registered"); that refusal passes unchanged.
     const SignUpResult result = co_await signUpClient.signUp(email, password, metadata);
-    if (const std::optional<EmployeeLogin> login = newLoginFrom(result, noUserMessage))
-        co_return *login;
-    throw AppError(existsMessage);
+    std::optional<EmployeeLogin> login = newLoginFrom(result, noUserMessage);
+    if (!login)
+        throw AppError(existsMessage);
+    if (login->needsConfirmation) {
+        const PasswordCheck check = co_await checkPassword(signUpClient, email, password);
+        login->passwordDiffers = check == PasswordCheck::wrongPassword;
+        if (check == PasswordCheck::signedIn) {
+            login->needsConfirmation = false;
+            login->signedIn = true;
+        }
+    }
+    co_return *login;
 }
 
 // Ends the sign-up client's session on the server; a failure changes nothing for anybody.
@@ -289,23 +362,28 @@ QCoro::Task<bool> StaffStore::addEmployee(QString branchId, QString email, QStri
         client, *signUpClient, *businessId, address, password,
         employeeSignUpMetadata(name, phoneText, *businessId), employeeNotCreated(), employeeEmailExists());
 
-    if (!login.alreadyMember) {
-        std::optional<QString> failure;
-        try {
-            co_await client.insert(membersTable(), membershipRow(*businessId, login.userId, branchId, role));
-        } catch (const std::exception &error) {
-            failure = errorText(error);
-        }
-        if (failure) {
-            if (login.signedIn)
-                co_await signOutQuietly(*signUpClient);
-            throw EmployeeLoginNotAddedError(employeeNotAdded(), *failure);
-        }
+    if (login.passwordDiffers || login.needsConfirmation) {
+        // Only a confirmed login may be attached: the membership is held for the address and
+        // the login takes it up at its first password sign-in. Nothing is listed until then.
+        co_await client.rpc(holdProcedure(), holdParams(*businessId, address, branchId, role, name,
+                                                        phoneText, QString()));
+        if (login.passwordDiffers)
+            throw EmployeePasswordNotUsedError(passwordNotUsed());
+        co_return true;
+    }
+
+    std::optional<QString> failure;
+    try {
+        co_await client.insert(membersTable(), membershipRow(*businessId, login.userId, branchId, role));
+    } catch (const std::exception &error) {
+        failure = errorText(error);
     }
     if (login.signedIn)
         co_await signOutQuietly(*signUpClient);
+    if (failure)
+        throw EmployeeLoginNotAddedError(employeeNotAdded(), *failure);
     if (!alive)
-        co_return login.needsConfirmation;
+        co_return false;
 
     listNewEmployee(login.userId, name, address, phoneText, role, branchId);
     // The new row is listed already; the refresh brings the rest of the store in step with it.
@@ -314,7 +392,7 @@ QCoro::Task<bool> StaffStore::addEmployee(QString branchId, QString email, QStri
     } catch (const std::exception &error) {
         debugLog(refreshLogName(), errorText(error));
     }
-    co_return login.needsConfirmation;
+    co_return false;
 }
 
 void StaffStore::listNewEmployee(const QString &userId, const QString &fullName, const QString &email,
@@ -378,11 +456,21 @@ QCoro::Task<bool> StaffStore::changeEmployeeLoginEmail(EmployeeRecord employee, 
         client, *signUpClient, *businessId, newEmail.trimmed(), password,
         employeeSignUpMetadata(employee.full_name, employee.phone, *businessId), replacementNotCreated(),
         replacementEmailExists());
-    // The employee's present login is no replacement for itself.
-    if (login.userId == employee.user_id) {
+    // The employee's present login is no replacement for itself, and a login whose password is
+    // not the one typed is somebody's own.
+    if (login.userId == employee.user_id || login.passwordDiffers) {
         if (login.signedIn)
             co_await signOutQuietly(*signUpClient);
         throw AppError(replacementEmailExists());
+    }
+    if (login.needsConfirmation) {
+        // The new login is attached once it is confirmed: the move is held for the new address
+        // and happens at the new login's first password sign-in; until then the present login
+        // keeps working.
+        co_await client.rpc(holdProcedure(),
+                            holdParams(*businessId, newEmail.trimmed(), employee.branch_id, employee.role,
+                                       employee.full_name, employee.phone, employee.user_id));
+        co_return true;
     }
 
     std::optional<QString> failure;
