@@ -65,6 +65,11 @@ test('the TypeScript function answers every question as the local server does', 
     question('Who owes me money?'),
     question('And yesterday?', history),
     question('What is the meaning of life?'),
+    question('How much stock did I buy this month?'),
+    question('When were my busiest hours in the last 3 days?'),
+    { ...question('How much did I sell today?'), time_zone: 'Africa/Nairobi' },
+    { ...question('How much did I sell today?'), time_zone: 'Nowhere/Unknown' },
+    { ...question('How much did I sell today?'), time_zone: null },
   ];
   for (const body of bodies) {
     const expected = await askRoute(body);
@@ -89,6 +94,7 @@ test('bad bodies are refused with the same status and reason', async () => {
     '{"question": "hi", "timezone_offset_minutes": 841}', '{"question": "hi", "timezone_offset_minutes": 1.5}',
     '{"question": "hi", "timezone_offset_minutes": "60"}', '{"question": "hi", "branch_id": "main\'; drop table sales; --"}',
     '{"question": "hi", "currency_symbol": "12345678901234567"}',
+    '{"question": "hi", "time_zone": 3}', JSON.stringify({ question: 'hi', time_zone: 'z'.repeat(65) }),
     JSON.stringify({ ...question('hi'), branch_id: '00000000-0000-4000-8000-000000000000' }),
   ];
   for (const body of bodies) {
