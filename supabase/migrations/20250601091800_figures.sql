@@ -24,6 +24,23 @@
 -- Written to be applied again without error, by a deploying role that is no superuser. Functions
 -- whose parameters change are dropped in their old form, so that no call is ever ambiguous.
 
+-- Money as the dashboard shows it: a minus sign when negative, then the currency symbol ("-KSh31,879",
+-- as a loss is written), the whole part grouped by threes with ",", and two decimals only when the
+-- value has a fractional part.
+create or replace function private.assistant_money(p_value double precision, p_symbol text)
+    returns text
+    language sql stable parallel safe
+    set search_path = ''
+as $$
+    select case when v.amount < 0 then '-' else '' end
+           || coalesce(p_symbol, '')
+           || case when v.exact % 1 <> 0
+                   then pg_catalog.to_char(abs(v.amount), 'FM999,999,999,999,999,990.00')
+                   else pg_catalog.to_char(abs(v.amount), 'FM999,999,999,999,999,990') end
+    from (select coalesce(p_value, 0)::numeric as exact,
+                 round(coalesce(p_value, 0)::numeric, 2) as amount) v
+$$;
+
 -- Zones --------------------------------------------------------------------------------------------
 
 -- The zone name when PostgreSQL knows it as a zone, else null. A name has no digits apart from the
@@ -1288,6 +1305,7 @@ declare
     f text;
 begin
     foreach f in array array[
+        'private.assistant_money(double precision, text)',
         'private.assistant_zone(text)',
         'private.assistant_local(timestamptz, text, integer)',
         'private.assistant_utc(timestamp, text, integer)',

@@ -110,8 +110,8 @@ $$;
 -- Money as the dashboard writes it ---------------------------------------------------------------------
 select results_eq(
     $$select private.assistant_money(v, '₦') from unnest(array[1234567, 1234.5, -50, 0, 2.999, 0.5]::float8[]) v$$,
-    $$values ('₦1,234,567'), ('₦1,234.50'), ('₦-50'), ('₦0'), ('₦3.00'), ('₦0.50')$$,
-    'money is grouped, signed and shows cents only when there are any');
+    $$values ('₦1,234,567'), ('₦1,234.50'), ('-₦50'), ('₦0'), ('₦3.00'), ('₦0.50')$$,
+    'money is grouped, signed before the currency and shows cents only when there are any');
 
 -- Questions and their exact figures (owner, Main Branch, UTC) -------------------------------------------
 select is(pg_temp.ask('owner', 'a1', 0, 'How much did I sell today?'),
