@@ -102,7 +102,7 @@ void tst_CsvExportRunner::largeExportKeepsTheWindowResponsive()
     const QList<QStringList> rows = parseCsv(text);
     QCOMPARE(rows.size(), 1 + 2 * 50000);
     QCOMPARE(rows[1][0], QStringLiteral("s-0"));
-    QCOMPARE(rows[1][6], QStringLiteral("Rice, 5kg"));
+    QCOMPARE(rows[1][7], QStringLiteral("Rice, 5kg"));
     QCOMPARE(rows.last()[0], QStringLiteral("s-49999"));
     QCOMPARE(csvExportMessage(outcome), QStringLiteral("Exported 50000 records to large.csv."));
 }
