@@ -7,6 +7,7 @@
 
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/OwnerDashboardScreen.h"
+#include "features/till/SalesSection.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -42,6 +43,24 @@ void tst_DashboardNames::everySection()
     QTRY_VERIFY(dashboard->section(section));
     QCoreApplication::processEvents();
     QVERIFY(focusableControls(dashboard) > 3);
+    if (section == DashboardSections::sales) {
+        // The till with a sale in its cart: the cart's own controls (quantities, removal, the sale
+        // buttons) show only then.
+        auto *till = qobject_cast<SalesSection *>(dashboard->section(section));
+        QVERIFY(till);
+        const int before = focusableControls(dashboard);
+        const Product *rice = nullptr;
+        for (const Product &product : bed.store->catalogue().products) {
+            if (product.name == QLatin1String("Rice"))
+                rice = &product;
+        }
+        QVERIFY(rice);
+        QVERIFY(till->addToCart(*rice));
+        QVERIFY(till->addToCart(*rice));
+        QCOMPARE(till->cart().itemCount(), 2);
+        QCoreApplication::processEvents();
+        QVERIFY2(focusableControls(dashboard) > before, "the filled cart shows no controls of its own");
+    }
     const QStringList unnamed = unnamedControls(dashboard);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 }
