@@ -65,11 +65,6 @@ test('the TypeScript function answers every question as the local server does', 
     question('Who owes me money?'),
     question('And yesterday?', history),
     question('What is the meaning of life?'),
-    question('How much stock did I buy this month?'),
-    question('When were my busiest hours in the last 3 days?'),
-    { ...question('How much did I sell today?'), time_zone: 'Africa/Nairobi' },
-    { ...question('How much did I sell today?'), time_zone: 'Nowhere/Unknown' },
-    { ...question('How much did I sell today?'), time_zone: null },
   ];
   for (const body of bodies) {
     const expected = await askRoute(body);
@@ -81,6 +76,30 @@ test('the TypeScript function answers every question as the local server does', 
   const first = await askFunction(plain, bodies[0]);
   assert.match(first.body.answer, SALES_TODAY);
   assert.equal(model.state.requests.length, 0, 'nothing is sent anywhere without a configured model');
+});
+
+test('a time zone name and the newer topics are answered alike', async () => {
+  // An owner of its own: the questions of one user are limited to 20 a minute.
+  const zoned = await signUpOwner(backend, 'functions-zones');
+  await sell(zoned, { name: 'Kettle', price: 90, cost: 60, quantity: 1 });
+  const ask = (text, zone) => ({
+    question: text, branch_id: zoned.branchId, timezone_offset_minutes: noonOffsetMinutes(),
+    time_zone: zone, currency_code: 'KES', currency_symbol: 'KSh',
+  });
+  const bodies = [
+    ask('How much did I sell in the last 3 days?', 'Africa/Nairobi'),
+    ask('How much did I sell today?', 'Nowhere/Unknown'),
+    ask('How much did I sell today?', null),
+    ask('How much stock did I buy this month?', 'Europe/London'),
+    ask('profit from cash sales this week', 'America/New_York'),
+  ];
+  for (const body of bodies) {
+    const expected = await askRoute(body, zoned.token);
+    const got = await askFunction(plain, body, zoned.token);
+    assert.equal(expected.status, 200, expected.text);
+    assert.deepEqual({ status: got.status, body: got.body }, { status: expected.status, body: expected.body },
+                     `${body.question} (${body.time_zone})`);
+  }
 });
 
 test('bad bodies are refused with the same status and reason', async () => {
