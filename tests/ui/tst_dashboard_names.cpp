@@ -9,6 +9,9 @@
 #include "features/dashboard/OwnerDashboardScreen.h"
 #include "features/till/SalesSection.h"
 
+#include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,11 +47,10 @@ void tst_DashboardNames::everySection()
     QCoreApplication::processEvents();
     QVERIFY(focusableControls(dashboard) > 3);
     if (section == DashboardSections::sales) {
-        // The till with a sale in its cart: the cart's own controls (quantities, removal, the sale
-        // buttons) show only then.
+        // The till with a sale in its cart: the cart bar's summary and its "Sell" button (which
+        // takes no focus, so the walk below would pass it by) come alive only then.
         auto *till = qobject_cast<SalesSection *>(dashboard->section(section));
         QVERIFY(till);
-        const int before = focusableControls(dashboard);
         const Product *rice = nullptr;
         for (const Product &product : bed.store->catalogue().products) {
             if (product.name == QLatin1String("Rice"))
@@ -59,7 +61,12 @@ void tst_DashboardNames::everySection()
         QVERIFY(till->addToCart(*rice));
         QCOMPARE(till->cart().itemCount(), 2);
         QCoreApplication::processEvents();
-        QVERIFY2(focusableControls(dashboard) > before, "the filled cart shows no controls of its own");
+        auto *sell = dashboard->findChild<QPushButton *>(QStringLiteral("sellButton"));
+        QVERIFY(sell && sell->isEnabled() && sell->isVisibleTo(dashboard));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(sell);
+        QVERIFY(accessible && !accessible->text(QAccessible::Name).trimmed().isEmpty());
+        auto *summary = dashboard->findChild<QLabel *>(QStringLiteral("cartSummaryLabel"));
+        QVERIFY(summary && !summary->text().isEmpty());
     }
     const QStringList unnamed = unnamedControls(dashboard);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
