@@ -163,6 +163,7 @@ int runBenchmark(const Options &options)
                 store.workspace().watermark() >= 0 ? "on" : "OFF (every refresh is a full load)");
 
     std::vector<double> times;
+    int unrefreshed = 0;
     for (int i = 0; i <= options.sales; ++i) { // the first one warms up
         const QString productId = productToSell(store);
         if (productId.isEmpty()) {
@@ -187,13 +188,29 @@ int runBenchmark(const Options &options)
             std::fprintf(stderr, "bench_checkout: the sale was not stored\n");
             return 1;
         }
+        // A sale whose refresh failed is stored but not yet in the store: its time measured less
+        // work than a sale shown, so it is counted apart, not timed.
+        const auto &sales = store.till().sales;
+        const bool shown = std::any_of(sales.cbegin(), sales.cend(),
+                                       [&sale](const SaleTransaction &each) { return each.id == sale->id; });
+        if (!shown) {
+            ++unrefreshed;
+            continue;
+        }
         if (i > 0)
             times.push_back(ms);
     }
+    if (unrefreshed > 0)
+        std::fprintf(stderr, "bench_checkout: %d sales were stored but their refresh failed; they are not timed\n",
+                     unrefreshed);
+    if (times.empty()) {
+        std::fprintf(stderr, "bench_checkout: no sale was refreshed and shown\n");
+        return 1;
+    }
     std::sort(times.begin(), times.end());
     std::printf("complete sale until refreshed and shown: median %.1f ms, min %.1f ms, max %.1f ms "
-                "(%d sales)\n",
-                times[times.size() / 2], times.front(), times.back(), options.sales);
+                "(%d sales timed, %d not refreshed)\n",
+                times[times.size() / 2], times.front(), times.back(), int(times.size()), unrefreshed);
     std::printf("MEDIAN_MS %.3f\n", times[times.size() / 2]);
     run(store.session().signOut());
     return 0;

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -116,10 +117,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The same bytes as the export, written by hand: the header, then per line the sale's fields and
-// the line's, quoting what needs quotes and guarding the leading "+" of the phone numbers.
-QByteArray plainCsv(const QList<SaleTransaction> &sales)
+// The same bytes as the export, written by hand and to a file the same way: the header, then per
+// line the sale's fields and the line's, quoting what needs quotes and guarding the leading "+" of
+// the phone numbers, handed to a QSaveFile 500 sales at a time and committed, as the export does.
+bool plainCsv(const QList<SaleTransaction> &sales, const QString &path)
 {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
     auto field = [](const QString &text) {
         QString value = text;
         if (!value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front()))
@@ -129,26 +134,39 @@ QByteArray plainCsv(const QList<SaleTransaction> &sales)
             return QLatin1Char('"') + value.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
         return value;
     };
-    QString text = QStringLiteral("Sale ID,Date,Cashier,Payment method,Customer,Customer phone,Product,Quantity,"
-                                  "Unit price (GHS),Unit cost (GHS),Line total (GHS),Sale total (GHS)\r\n");
-    for (qsizetype i = sales.size() - 1; i >= 0; --i) {
+    QString text = QStringLiteral("Sale ID,Receipt No.,Date,Cashier,Payment method,Customer,Customer phone,Product,"
+                                  "Quantity,Returned quantity,Unit price (GHS),Unit cost (GHS),Line total (GHS),"
+                                  "Sale total (GHS),Returned (GHS),Net total (GHS)\r\n");
+    bool ok = file.write(CsvWriter::utf8Bom()) >= 0;
+    qsizetype inChunk = 0;
+    for (qsizetype i = sales.size() - 1; ok && i >= 0; --i) {
         const SaleTransaction &s = sales[i];
         const bool credit = s.payment_method == QLatin1String("Credit");
         const QString head = s.id + QLatin1Char(',')
+                             + (s.receipt_no > 0 ? QString::number(s.receipt_no) : QString()) + QLatin1Char(',')
                              + s.created_at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(',')
                              + field(s.cashier_name) + QLatin1Char(',') + field(s.payment_method) + QLatin1Char(',')
                              + field(credit ? s.credit_customer_name : s.customer_name) + QLatin1Char(',')
                              + field(credit ? s.credit_customer_phone : s.customer_phone) + QLatin1Char(',');
-        const QString total = QString::number(s.total(), 'f', 2);
+        const double returned = s.returnedAmount();
+        const QString totals = QString::number(s.total(), 'f', 2) + QLatin1Char(',')
+                               + QString::number(returned, 'f', 2) + QLatin1Char(',')
+                               + QString::number(s.total() - returned, 'f', 2);
         for (const SaleLine &line : s.lines) {
             text += head + field(line.product_name) + QLatin1Char(',') + QString::number(line.quantity) + QLatin1Char(',')
+                    + QString::number(line.id.isEmpty() ? 0 : s.returnedQuantity(line.id)) + QLatin1Char(',')
                     + QString::number(line.unit_price, 'f', 2) + QLatin1Char(',')
                     + QString::number(line.unit_cost, 'f', 2) + QLatin1Char(',')
-                    + QString::number(line.unit_price * line.quantity, 'f', 2) + QLatin1Char(',') + total
+                    + QString::number(line.unit_price * line.quantity, 'f', 2) + QLatin1Char(',') + totals
                     + QStringLiteral("\r\n");
         }
+        if (++inChunk == 500 || i == 0) {
+            ok = file.write(text.toUtf8()) >= 0;
+            text.clear();
+            inChunk = 0;
+        }
     }
-    return CsvWriter::utf8Bom() + text.toUtf8();
+    return ok && file.commit();
 }
 
 } // namespace
@@ -218,11 +236,8 @@ int main(int argc, char **argv)
         }
 
         timer.restart();
-        const QByteArray bytes = plainCsv(sales);
-        QFile file(dir.filePath(QStringLiteral("plain.csv")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        if (!plainCsv(sales, dir.filePath(QStringLiteral("plain.csv"))))
             return 1;
-        file.close();
         plain.push_back(timer.nsecsElapsed() / 1e6);
     }
     {

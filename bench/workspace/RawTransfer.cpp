@@ -2,6 +2,7 @@
 
 #include "core/backend/BackendClient.h"
 #include "core/models/RowDecoding.h"
+#include "core/store/sync/WorkspaceSync.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -34,6 +35,9 @@ QCoro::Task<RawTransferCount> rawWorkspaceTransfer(BackendClient &client, QStrin
         count.rows += rows;
     };
 
+    // As the load: the watermark first, then the businesses.
+    co_await sync::readWatermark(client);
+    ++count.requests;
     const QJsonArray businesses = co_await client.select(Query(key("businesses")).limitTo(20));
     took(businesses.size());
     if (businesses.isEmpty())
@@ -48,7 +52,10 @@ QCoro::Task<RawTransferCount> rawWorkspaceTransfer(BackendClient &client, QStrin
     const bool owner = textForm(business.value(key("owner_user_id"))) == userId;
     const QString businessId = asId(business.value(key("id")));
 
-    // Started in the order the store starts them, all before the first wait.
+    // Started in the order the store starts them, all before the first wait, and read the way it
+    // reads them: the large tables in key ranges side by side, sales and their lines page by page
+    // (each page parsed and dropped here, where the load builds its records from it), the returns
+    // and their items as well.
     QCoro::Task<std::optional<QJsonObject>> profileTask =
         client.maybeSingle(Query(key("profiles")).whereEq(key("user_id"), userId));
     std::optional<QCoro::Task<std::optional<QJsonObject>>> membershipTask;
@@ -59,19 +66,23 @@ QCoro::Task<RawTransferCount> rawWorkspaceTransfer(BackendClient &client, QStrin
     }
     QCoro::Task<QJsonArray> branchesTask = client.selectAll(businessQuery("branches", businessId));
     QCoro::Task<QJsonArray> suppliersTask = client.selectAll(businessQuery("suppliers", businessId));
-    QCoro::Task<QJsonArray> customersTask = client.selectAll(businessQuery("customers", businessId));
-    QCoro::Task<QJsonArray> productsTask = client.selectAll(businessQuery("products", businessId));
-    QCoro::Task<QJsonArray> purchasesTask = client.selectAll(businessQuery("purchases", businessId));
-    QCoro::Task<QJsonArray> expensesTask = client.selectAll(businessQuery("expenses", businessId));
-    QCoro::Task<QJsonArray> salesTask = client.selectAll(businessQuery("sales", businessId));
-    QCoro::Task<QJsonArray> saleItemsTask = client.selectAll(businessQuery("sale_items", businessId));
-    QCoro::Task<QJsonArray> paymentsTask = client.selectAll(
-        businessQuery("credit_payments", businessId).orderBy(key("created_at"), false));
-    QCoro::Task<QJsonArray> loginEventsTask = client.selectAll(
-        businessQuery("employee_login_events", businessId).orderBy(key("logged_in_at"), false));
+    QCoro::Task<QJsonArray> customersTask = client.selectAllSplit(businessQuery("customers", businessId));
+    QCoro::Task<QJsonArray> productsTask = client.selectAllSplit(businessQuery("products", businessId));
+    QCoro::Task<QJsonArray> purchasesTask = client.selectAllSplit(businessQuery("purchases", businessId));
+    QCoro::Task<QJsonArray> expensesTask = client.selectAllSplit(businessQuery("expenses", businessId));
+    qsizetype saleRows = 0;
+    qsizetype lineRows = 0;
+    QCoro::Task<void> salesTask = client.selectAllSplitPages(
+        businessQuery("sales", businessId), [&saleRows](const QJsonArray &page) { saleRows += page.size(); });
+    QCoro::Task<void> saleItemsTask = client.selectAllSplitPages(
+        businessQuery("sale_items", businessId), [&lineRows](const QJsonArray &page) { lineRows += page.size(); });
+    QCoro::Task<QJsonArray> paymentsTask = client.selectAllSplit(businessQuery("credit_payments", businessId));
+    QCoro::Task<QJsonArray> returnsTask = client.selectAll(businessQuery("sale_returns", businessId));
+    QCoro::Task<QJsonArray> returnItemsTask = client.selectAll(businessQuery("sale_return_items", businessId));
+    QCoro::Task<QJsonArray> loginEventsTask = client.selectAll(businessQuery("employee_login_events", businessId));
     QCoro::Task<QJsonArray> membersTask = client.selectAll(
         businessQuery("business_members", businessId).whereEq(key("active"), true));
-    QCoro::Task<QJsonArray> auditTask = client.selectAll(businessQuery("audit_logs", businessId));
+    QCoro::Task<QJsonArray> auditTask = client.selectAllSplit(businessQuery("audit_logs", businessId));
 
     took((co_await profileTask) ? 1 : 0);
     if (membershipTask)
@@ -82,9 +93,13 @@ QCoro::Task<RawTransferCount> rawWorkspaceTransfer(BackendClient &client, QStrin
     took((co_await productsTask).size());
     took((co_await purchasesTask).size());
     took((co_await expensesTask).size());
-    took((co_await salesTask).size());
-    took((co_await saleItemsTask).size());
+    co_await salesTask;
+    took(saleRows);
+    co_await saleItemsTask;
+    took(lineRows);
     took((co_await paymentsTask).size());
+    took((co_await returnsTask).size());
+    took((co_await returnItemsTask).size());
     took((co_await loginEventsTask).size());
 
     // The staff profiles take the members' ids, as the store's one profile request does.

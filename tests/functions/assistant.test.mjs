@@ -78,6 +78,30 @@ test('the TypeScript function answers every question as the local server does', 
   assert.equal(model.state.requests.length, 0, 'nothing is sent anywhere without a configured model');
 });
 
+test('a time zone name and the newer topics are answered alike', async () => {
+  // An owner of its own: the questions of one user are limited to 20 a minute.
+  const zoned = await signUpOwner(backend, 'functions-zones');
+  await sell(zoned, { name: 'Kettle', price: 90, cost: 60, quantity: 1 });
+  const ask = (text, zone) => ({
+    question: text, branch_id: zoned.branchId, timezone_offset_minutes: noonOffsetMinutes(),
+    time_zone: zone, currency_code: 'KES', currency_symbol: 'KSh',
+  });
+  const bodies = [
+    ask('How much did I sell in the last 3 days?', 'Africa/Nairobi'),
+    ask('How much did I sell today?', 'Nowhere/Unknown'),
+    ask('How much did I sell today?', null),
+    ask('How much stock did I buy this month?', 'Europe/London'),
+    ask('profit from cash sales this week', 'America/New_York'),
+  ];
+  for (const body of bodies) {
+    const expected = await askRoute(body, zoned.token);
+    const got = await askFunction(plain, body, zoned.token);
+    assert.equal(expected.status, 200, expected.text);
+    assert.deepEqual({ status: got.status, body: got.body }, { status: expected.status, body: expected.body },
+                     `${body.question} (${body.time_zone})`);
+  }
+});
+
 test('bad bodies are refused with the same status and reason', async () => {
   const long = 'x'.repeat(2001);
   const nine = Array.from({ length: 9 }, () => ({ role: 'user', content: 'hi' }));
@@ -89,6 +113,7 @@ test('bad bodies are refused with the same status and reason', async () => {
     '{"question": "hi", "timezone_offset_minutes": 841}', '{"question": "hi", "timezone_offset_minutes": 1.5}',
     '{"question": "hi", "timezone_offset_minutes": "60"}', '{"question": "hi", "branch_id": "main\'; drop table sales; --"}',
     '{"question": "hi", "currency_symbol": "12345678901234567"}',
+    '{"question": "hi", "time_zone": 3}', JSON.stringify({ question: 'hi', time_zone: 'z'.repeat(65) }),
     JSON.stringify({ ...question('hi'), branch_id: '00000000-0000-4000-8000-000000000000' }),
   ];
   for (const body of bodies) {

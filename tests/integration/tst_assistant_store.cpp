@@ -63,6 +63,16 @@ QString failureOf(QCoro::Task<void> task)
     return QCoro::waitFor(wrapper(std::move(task)));
 }
 
+// The present, seen from the offset at which it is about noon. The app sends the clock's offset and
+// the composer reckons "today" in it, so the day cannot turn while the test runs, whatever the
+// machine's time; a bare offset names no zone, so no zone's rules come in between.
+QDateTime noonSomewhere()
+{
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const int minutesIntoDay = utc.time().hour() * 60 + utc.time().minute();
+    return utc.toOffsetFromUtc((12 * 60 - minutesIntoDay) * 60);
+}
+
 QList<SalesCart::Entry> cartOf(const QString &productId, int quantity)
 {
     return {SalesCart::Entry{productId, quantity}};
@@ -76,6 +86,7 @@ class tst_AssistantStore : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
 
     void ownerGetsTheBusinessFigures();
     void cashierGetsTheirBranch();
@@ -110,6 +121,7 @@ void tst_AssistantStore::initTestCase()
               "set: start the local stack (scripts/local-backend start) and export what "
               "`scripts/local-backend env` prints.");
     m_url = QUrl(url);
+    Clock::setInstance(std::make_unique<FixedClock>(noonSomewhere()));
     m_db = std::make_unique<TestDatabase>(databaseUrl);
     QVERIFY2(m_db->isOpen(), qPrintable(m_db->lastError()));
 
@@ -162,6 +174,11 @@ void tst_AssistantStore::initTestCase()
     QVERIFY(sellAndSend(cashier->store, cartOf(beans, 3), QStringLiteral("Cash"), {}, {}));
 }
 
+void tst_AssistantStore::cleanupTestCase()
+{
+    Clock::setInstance(nullptr);
+}
+
 QString tst_AssistantStore::createAccount(const QString &prefix, const QJsonObject &metadata, QString *email)
 {
     *email = prefix + QLatin1Char('-') + newUuid().left(8) + QStringLiteral("@example.test");
@@ -193,7 +210,7 @@ void tst_AssistantStore::ownerGetsTheBusinessFigures()
 {
     auto owner = signedIn(m_ownerEmail);
     QCOMPARE(owner->store.business().currentBranchId(), m_mainBranch);
-    // The composer reads "today" in the zone the request names: the machine's, as the app sends it.
+    // The composer reads "today" in the zone the request names: the clock's, as the app sends it.
     const QString today = Clock::now().date().toString(Qt::ISODate);
 
     QCOMPARE(ask(*owner, QStringLiteral("How much did I sell today?")),
@@ -204,7 +221,7 @@ void tst_AssistantStore::ownerGetsTheBusinessFigures()
     QVERIFY2(profit.startsWith(QStringLiteral("Profit this month (")), qPrintable(profit));
     QVERIFY2(profit.contains(QStringLiteral("at Marina: ₵1,200 on sales of ₵3,600 (cost of goods ₵2,400")),
              qPrintable(profit));
-    QCOMPARE(ask(*owner, QStringLiteral("Which products are running low?")),
+    QCOMPARE(ask(*owner, QStringLiteral("Which products have fewer than 6 units?")),
              QStringLiteral("Stock alerts at Marina:\nOut of stock (1): Sugar.\nRunning low (5 or fewer left): "
                             "Salt 3 left."));
     QCOMPARE(ask(*owner, QStringLiteral("Who owes me money?")),
@@ -224,11 +241,14 @@ void tst_AssistantStore::cashierGetsTheirBranch()
     auto cashier = signedIn(m_cashierEmail);
     QCOMPARE(cashier->store.business().currentBranchId(), m_secondBranch);
     const QString today = Clock::now().date().toString(Qt::ISODate);
+    // A cashier's "I" is their own sales, told without profit, as their Reports shows them.
     QCOMPARE(ask(*cashier, QStringLiteral("How much did I sell today?")),
-             QStringLiteral("Sales today (%1) at Lekki: ₵1,500 from 1 sale (3 items sold). Profit ₵600, "
-                            "average sale ₵1,500.")
+             QStringLiteral("Sales today (%1) by you at Lekki: ₵1,500 from 1 sale (3 items sold). Average sale "
+                            "₵1,500.")
                  .arg(today));
-    const QString low = ask(*cashier, QStringLiteral("Which products are running low?"));
+    QCOMPARE(ask(*cashier, QStringLiteral("What is my profit today?")),
+             QStringLiteral("That is for the owner or a manager."));
+    const QString low = ask(*cashier, QStringLiteral("Which products have fewer than 6 units?"));
     QVERIFY2(!low.contains(QStringLiteral("Salt")) && !low.contains(QStringLiteral("Sugar")), qPrintable(low));
     const QString debts = ask(*cashier, QStringLiteral("Who owes me money?"));
     QVERIFY2(!debts.contains(QStringLiteral("Mary")) && !debts.startsWith(QStringLiteral("failed")),

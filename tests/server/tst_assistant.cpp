@@ -211,6 +211,9 @@ TEST_F(Assistant, BadBodiesAreRefusedWithAReason)
         {R"({"question": "hi", "timezone_offset_minutes": 841})", "timezone_offset_minutes must be a whole number from -840 to 840."},
         {R"({"question": "hi", "timezone_offset_minutes": 1.5})", "timezone_offset_minutes must be a whole number from -840 to 840."},
         {R"({"question": "hi", "timezone_offset_minutes": "60"})", "timezone_offset_minutes must be a whole number from -840 to 840."},
+        {R"({"question": "hi", "time_zone": 3})", "time_zone must be a time zone name of at most 64 characters."},
+        {json{{"question", "hi"}, {"time_zone", std::string(65, 'z')}}.dump(),
+         "time_zone must be a time zone name of at most 64 characters."},
         {R"({"question": "hi", "branch_id": "main'; drop table sales; --"})", "branch_id must be a branch id or empty."},
         {R"({"question": "hi", "currency_symbol": "12345678901234567"})",
          "currency_code and currency_symbol must be texts of at most 16 characters."},
@@ -231,6 +234,15 @@ TEST_F(Assistant, AnswersFromTheCallersRecords)
     EXPECT_EQ(r.body.size(), 1u) << r.raw;
     ASSERT_TRUE(r.body["answer"].is_string());
     EXPECT_TRUE(std::regex_match(r.body["answer"].get<std::string>(), kSalesToday)) << r.raw;
+
+    // The zone's name reaches the figures; one the database does not know falls back to the offset.
+    for (const char *zone : {"Etc/UTC", "Nowhere/Unknown"}) {
+        json zoned = question("How much did I sell in the last 3 days?");
+        zoned["time_zone"] = zone;
+        const Response z = plain().post(kPath, zoned);
+        ASSERT_EQ(z.status, 200) << zone << " " << z.raw;
+        EXPECT_EQ(z.body["answer"].get<std::string>().rfind("Sales in the last 3 days (", 0), 0u) << z.raw;
+    }
 
     // A branch of another business is refused, not answered with zeros.
     const Owner rival = signUpOwner(s_plain->api(), "assistant-rival");
@@ -290,6 +302,15 @@ TEST_F(Assistant, AFailingOrLateModelFallsBackToTheRecords)
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(r.status, 200) << r.raw;
         EXPECT_TRUE(std::regex_match(r.body["answer"].get<std::string>(), kSalesToday)) << r.raw;
+
+    // The zone's name reaches the figures; one the database does not know falls back to the offset.
+    for (const char *zone : {"Etc/UTC", "Nowhere/Unknown"}) {
+        json zoned = question("How much did I sell in the last 3 days?");
+        zoned["time_zone"] = zone;
+        const Response z = plain().post(kPath, zoned);
+        ASSERT_EQ(z.status, 200) << zone << " " << z.raw;
+        EXPECT_EQ(z.body["answer"].get<std::string>().rfind("Sales in the last 3 days (", 0), 0u) << z.raw;
+    }
         EXPECT_EQ(s_model->calls(), before + 1);
         EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the model's time-out is 1 s";
     }

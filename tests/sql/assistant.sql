@@ -110,8 +110,8 @@ $$;
 -- Money as the dashboard writes it ---------------------------------------------------------------------
 select results_eq(
     $$select private.assistant_money(v, '₦') from unnest(array[1234567, 1234.5, -50, 0, 2.999, 0.5]::float8[]) v$$,
-    $$values ('₦1,234,567'), ('₦1,234.50'), ('₦-50'), ('₦0'), ('₦3.00'), ('₦0.50')$$,
-    'money is grouped, signed and shows cents only when there are any');
+    $$values ('₦1,234,567'), ('₦1,234.50'), ('-₦50'), ('₦0'), ('₦3.00'), ('₦0.50')$$,
+    'money is grouped, signed before the currency and shows cents only when there are any');
 
 -- Questions and their exact figures (owner, Main Branch, UTC) -------------------------------------------
 select is(pg_temp.ask('owner', 'a1', 0, 'How much did I sell today?'),
@@ -159,7 +159,7 @@ select is(pg_temp.ask('owner', 'a1', 0, 'What are my worst selling products?'),
 select is(pg_temp.ask('owner', 'a2', 0, 'least sold products this month'),
           E'Slowest sellers by revenue this month (2025-03-01 to 2025-03-31) at Second:\n1. Sugar a2: ₦8 (1 unit)\n2. Rice a2: ₦30 (3 units)',
           'worst sellers of another branch');
-select is(pg_temp.ask('owner', 'a1', 0, 'Which products are running low?'),
+select is(pg_temp.ask('owner', 'a1', 0, 'Which products have at most 5 units left?'),
           E'Stock alerts at Main Branch:\nOut of stock (1): Salt.\nRunning low (5 or fewer left): Beans 4 left.',
           'low and out of stock');
 select is(pg_temp.ask('owner', 'a1', 0, 'Which products have fewer than 3 units?'),
@@ -205,12 +205,12 @@ select is(pg_temp.ask('owner', null, 0, 'Who owes me money?'),
           E'Customers owe ₦158 across all branches on 4 unpaid credit sales (4 customers). Largest debtors:\n- Mary (0801): ₦100 on 1 credit sale\n- Customer a1 (+234 801 000 a1): ₦25 on 1 credit sale\n- Customer a2 (+234 801 000 a2): ₦25 on 1 credit sale\n- John (0802): ₦8 on 1 credit sale',
           'without a branch the owner gets every branch');
 select is(pg_temp.ask('cashier', 'a1', 0, 'How much did I sell today?'),
-          'Sales today (2025-03-12) at Main Branch: ₦200 from 2 sales (4 items sold). Profit ₦68, average sale ₦100.',
-          'a cashier gets their branch');
+          'Sales today (2025-03-12) by you at Main Branch: ₦200 from 2 sales (4 items sold). Average sale ₦100.',
+          'a cashier gets their own sales at their branch');
 select is(pg_temp.ask('cashier', 'a1', 0, 'How much did we sell today in all branches?'),
-          'Sales today (2025-03-12) at Main Branch: ₦200 from 2 sales (4 items sold). Profit ₦68, average sale ₦100.',
+          'Sales today (2025-03-12) at Main Branch: ₦200 from 2 sales (4 items sold). Average sale ₦100.',
           'a cashier asking for every branch still gets only their own');
-select is(pg_temp.ask('cashier_a2', null, 0, 'Which products are running low?'),
+select is(pg_temp.ask('cashier_a2', null, 0, 'Which products have fewer than 6 units?'),
           E'Stock alerts at Second:\nRunning low (5 or fewer left): Sugar a2 2 left.',
           'a cashier without a branch in the request gets their branch');
 select is(pg_temp.ask('cashier_a2', 'a1', 0, 'How much did I sell today?'), 'error=PT403',

@@ -84,7 +84,7 @@ select is(pg_temp.figures(format($$private.assistant_payment_split(%L, %L, '2025
 select is(tests.query_as(tests.id('owner'),
               format($$select private.assistant_compose('How much did I sell today?', '[]', 0, %L, 'NGN', '₦', '2025-03-12 12:00+00') ->> 'answer'$$,
                      tests.id('a1'))),
-          'Sales today (2025-03-12) at Main Branch: ₦180 from 2 sales (4 items sold). Profit ₦-38, average sale ₦90.',
+          'Sales today (2025-03-12) at Main Branch: ₦180 from 2 sales (4 items sold). Profit -₦38, average sale ₦90.',
           'the answer gives the net figures');
 
 -- Per product ------------------------------------------------------------------------------------------

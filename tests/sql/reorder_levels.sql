@@ -1,7 +1,8 @@
 -- Reorder levels: the column's range, who may set it, and the assistant's stock answer with and
--- without levels (a business that sets none gets the answer it always got).
+-- without levels: running low is what the app lists (a level set and the quantity at or below it),
+-- and a number named in the question holds for every product, levels or not.
 begin;
-select plan(10);
+select plan(11);
 select tests.seed();
 
 -- Main Branch (a1): Rice a1 (100 in stock, from the fixture), Beans 4, Oil 12, Salt 0.
@@ -32,21 +33,23 @@ select isnt(tests.exec_as(tests.id('cashier'),
             'rows=1', 'a cashier does not');
 
 select is(pg_temp.ask('Which products are running low?'),
-          E'Stock alerts at Main Branch:\nOut of stock (1): Salt.\nRunning low (5 or fewer left): Beans 4 left.',
-          'without levels the answer is the one it always was');
-select ok((select r::jsonb -> 'facts' -> 'stock' ? 'with_reorder_level'
+          E'Stock alerts at Main Branch:\nOut of stock (1): Salt.\nNo product at Main Branch has a reorder level, so none is listed as running low. Set one for a product under Inventory, or ask for a number, such as "Which products have fewer than 10 units?".',
+          'without levels nothing is running low, as in the app''s list');
+select is((select r::jsonb -> 'facts' -> 'figures' -> 'stock' ->> 'with_reorder_level'
            from tests.query_as(tests.id('owner'),
                format('select private.assistant_compose(%L, %L::jsonb, 0, %L::uuid, %L, %L, %L::timestamptz)::text',
-                      'Which products are running low?', '[]', tests.id('a1'), 'NGN', '₦', '2025-03-12 12:00+00')) r)
-          is not true,
-          'nor do its facts change');
+                      'Which products are running low?', '[]', tests.id('a1'), 'NGN', '₦', '2025-03-12 12:00+00')) r),
+          '0', 'its facts say that no product has a level');
 
--- At the level counts as low; a product without one keeps the threshold.
+-- At the level counts as low; a product without one is never low.
 update public.products set reorder_level = 12 where name = 'Oil' and branch_id = tests.id('a1');
 update public.products set reorder_level = 100 where id = tests.id('a1.product');
 select is(pg_temp.ask('Which products are running low?'),
-          E'Stock alerts at Main Branch:\nOut of stock (1): Salt.\nRunning low (at or below the reorder level, or 5 or fewer left without one): Beans 4 left, Oil 12 left (reorder at 12), Rice a1 100 left (reorder at 100).',
-          'at the level is low, without one the threshold holds');
+          E'Stock alerts at Main Branch:\nOut of stock (1): Salt.\nRunning low (at or below the reorder level): Oil 12 left (reorder at 12), Rice a1 100 left (reorder at 100).',
+          'at the level is low; Beans, without one, is not');
+select is(pg_temp.ask('Which products have fewer than 13 units?'),
+          E'Stock alerts at Main Branch:\nOut of stock (1): Salt.\nRunning low (12 or fewer left): Beans 4 left, Oil 12 left.',
+          'a number in the question wins over the levels, for products with and without one');
 
 -- Above the level is not low, even below the threshold.
 update public.products set reorder_level = 3 where name = 'Beans' and branch_id = tests.id('a1');
@@ -59,13 +62,13 @@ select is(pg_temp.ask('Which products are running low?'),
 update public.products set reorder_level = 99 where id = tests.id('a1.product');
 update public.products set quantity = 5 where name = 'Salt' and branch_id = tests.id('a1');
 select is(pg_temp.ask('Which products are running low?'),
-          'Nothing is running low at Main Branch: every product is above its reorder level.',
+          'Nothing is running low at Main Branch: every product with a reorder level is above it.',
           'nothing low with levels');
 
 update public.products set reorder_level = null where name = 'Beans' and branch_id = tests.id('a1');
 update public.products set quantity = 9 where name = 'Beans' and branch_id = tests.id('a1');
 select is(pg_temp.ask('Which products are running low?'),
-          'Nothing is running low at Main Branch: every product is above its reorder level (or has more than 5 units in stock where none is set).',
+          'Nothing is running low at Main Branch: every product with a reorder level is above it.',
           'nothing low, some without a level');
 
 select * from finish();

@@ -47,6 +47,61 @@ QStringList listItems(QString list)
     return items;
 }
 
+using Filters = QList<QPair<QString, QString>>;
+
+// Whether a row passes the query's filters (eq, is.null, in, gt, gte, lt, lte), as the real
+// service decides it.
+bool rowMatches(const QJsonObject &row, const Filters &filters)
+{
+    // Key ranges compare as numbers when both sides are numbers, else as text.
+    auto compare = [](const QJsonValue &cell, const QString &operand) {
+        bool numeric = false;
+        const double number = operand.toDouble(&numeric);
+        if (numeric && cell.isDouble())
+            return cell.toDouble() < number ? -1 : (cell.toDouble() > number ? 1 : 0);
+        return filterText(cell).compare(operand);
+    };
+    for (const auto &[column, condition] : filters) {
+        const QJsonValue cell = row.value(column);
+        bool keep = true;
+        if (condition == QLatin1String("is.null"))
+            keep = cell.isNull() || cell.isUndefined();
+        else if (condition.startsWith(QLatin1String("eq.")))
+            keep = !cell.isNull() && !cell.isUndefined() && filterText(cell) == condition.mid(3);
+        else if (condition.startsWith(QLatin1String("in.")))
+            keep = listItems(condition.mid(3)).contains(filterText(cell));
+        else if (condition.startsWith(QLatin1String("gte.")))
+            keep = !cell.isUndefined() && compare(cell, condition.mid(4)) >= 0;
+        else if (condition.startsWith(QLatin1String("gt.")))
+            keep = !cell.isUndefined() && compare(cell, condition.mid(3)) > 0;
+        else if (condition.startsWith(QLatin1String("lte.")))
+            keep = !cell.isUndefined() && compare(cell, condition.mid(4)) <= 0;
+        else if (condition.startsWith(QLatin1String("lt.")))
+            keep = !cell.isUndefined() && compare(cell, condition.mid(3)) < 0;
+        if (!keep)
+            return false;
+    }
+    return true;
+}
+
+// The filters of a query, without its select, order, limit and offset.
+Filters filtersOf(const QUrlQuery &query)
+{
+    static const QStringList notFilters{QStringLiteral("select"), QStringLiteral("order"), QStringLiteral("limit"),
+                                        QStringLiteral("offset"), QStringLiteral("on_conflict")};
+    Filters filters;
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (!notFilters.contains(key))
+            filters.append({key, value});
+    }
+    return filters;
+}
+
+ScriptedResponse jsonRows(int status, const QJsonArray &rows)
+{
+    return ScriptedResponse::json(status, QJsonDocument(rows).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 StoreFake::StoreFake()
@@ -82,16 +137,24 @@ void StoreFake::setSlowTable(const QString &table, int delayMs)
         m_slow.remove(table);
 }
 
-void StoreFake::refuse(const QString &text, int status, const QByteArray &body)
+void StoreFake::refuse(const QString &text, int status, const QByteArray &body, const QString &method)
 {
     std::lock_guard lock(m_mutex);
     m_refusals.insert(text, ScriptedResponse::json(status, body));
+    m_refusalMethods.insert(text, method);
+}
+
+void StoreFake::setRpcReply(const QString &procedure, const ScriptedResponse &reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_rpcReplies.insert(procedure, reply);
 }
 
 void StoreFake::clearRefusals()
 {
     std::lock_guard lock(m_mutex);
     m_refusals.clear();
+    m_refusalMethods.clear();
 }
 
 QJsonArray StoreFake::table(const QString &table) const
@@ -116,7 +179,8 @@ ScriptedResponse StoreFake::answer(const RecordedRequest &request)
     const QString target =
         request.path + QLatin1Char('?') + QUrlQuery(request.query).toString(QUrl::FullyDecoded);
     for (auto it = m_refusals.cbegin(); it != m_refusals.cend(); ++it) {
-        if (target.contains(it.key()))
+        const QString method = m_refusalMethods.value(it.key());
+        if (target.contains(it.key()) && (method.isEmpty() || method == request.method))
             return it.value();
     }
 
@@ -134,7 +198,7 @@ ScriptedResponse StoreFake::answer(const RecordedRequest &request)
     if (request.path == QLatin1String("/auth/v1/logout"))
         return ScriptedResponse::empty(204);
     if (request.path.startsWith(QLatin1String("/rest/v1/rpc/")))
-        return ScriptedResponse::empty(204);
+        return m_rpcReplies.value(request.path.mid(QStringLiteral("/rest/v1/rpc/").size()), ScriptedResponse::empty(204));
 
     const QString prefix = QStringLiteral("/rest/v1/");
     if (request.method == QLatin1String("POST") && request.path.startsWith(prefix)) {
@@ -148,6 +212,33 @@ ScriptedResponse StoreFake::answer(const RecordedRequest &request)
             rows.append(sent);
         }
         ScriptedResponse response = ScriptedResponse::empty(201);
+        response.delayMs = m_slow.value(table, 0);
+        return response;
+    }
+    // An update or a delete changes the rows its filters match and answers them, as the client
+    // asks (return=representation); a row the filters miss, as row security hides it, makes an
+    // empty answer and no error.
+    if ((request.method == QLatin1String("PATCH") || request.method == QLatin1String("DELETE"))
+        && request.path.startsWith(prefix)) {
+        const QString table = request.path.mid(prefix.size());
+        const Filters filters = filtersOf(QUrlQuery(request.query));
+        const QJsonObject values = request.json().toObject();
+        QJsonArray &rows = m_tables[table];
+        QJsonArray changed;
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            QJsonObject row = rows.at(i).toObject();
+            if (!rowMatches(row, filters))
+                continue;
+            if (request.method == QLatin1String("DELETE")) {
+                rows.removeAt(i);
+            } else {
+                for (auto it = values.begin(); it != values.end(); ++it)
+                    row.insert(it.key(), it.value());
+                rows.replace(i, row);
+            }
+            changed.prepend(row);
+        }
+        ScriptedResponse response = jsonRows(200, changed);
         response.delayMs = m_slow.value(table, 0);
         return response;
     }
@@ -167,7 +258,6 @@ QJsonArray StoreFake::readTable(const QString &table, const QString &rawQuery) c
     int limit = -1;
     int offset = 0;
     QString order;
-    QList<QPair<QString, QString>> filters;
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
         if (key == QLatin1String("limit"))
             limit = value.toInt();
@@ -175,42 +265,13 @@ QJsonArray StoreFake::readTable(const QString &table, const QString &rawQuery) c
             offset = value.toInt();
         else if (key == QLatin1String("order"))
             order = value;
-        else if (key != QLatin1String("select"))
-            filters.append({key, value});
     }
-    // Key ranges (gt/gte/lt/lte) compare as numbers when both sides are numbers, else as text.
-    auto compare = [](const QJsonValue &cell, const QString &operand) {
-        bool numeric = false;
-        const double number = operand.toDouble(&numeric);
-        if (numeric && cell.isDouble())
-            return cell.toDouble() < number ? -1 : (cell.toDouble() > number ? 1 : 0);
-        return filterText(cell).compare(operand);
-    };
+    const Filters filters = filtersOf(query);
 
     QJsonArray matching;
     for (const QJsonValue &value : m_tables.value(table)) {
         const QJsonObject row = value.toObject();
-        bool keep = true;
-        for (const auto &[column, condition] : filters) {
-            const QJsonValue cell = row.value(column);
-            if (condition == QLatin1String("is.null"))
-                keep = cell.isNull() || cell.isUndefined();
-            else if (condition.startsWith(QLatin1String("eq.")))
-                keep = !cell.isNull() && !cell.isUndefined() && filterText(cell) == condition.mid(3);
-            else if (condition.startsWith(QLatin1String("in.")))
-                keep = listItems(condition.mid(3)).contains(filterText(cell));
-            else if (condition.startsWith(QLatin1String("gte.")))
-                keep = !cell.isUndefined() && compare(cell, condition.mid(4)) >= 0;
-            else if (condition.startsWith(QLatin1String("gt.")))
-                keep = !cell.isUndefined() && compare(cell, condition.mid(3)) > 0;
-            else if (condition.startsWith(QLatin1String("lte.")))
-                keep = !cell.isUndefined() && compare(cell, condition.mid(4)) <= 0;
-            else if (condition.startsWith(QLatin1String("lt.")))
-                keep = !cell.isUndefined() && compare(cell, condition.mid(3)) < 0;
-            if (!keep)
-                break;
-        }
-        if (keep)
+        if (rowMatches(row, filters))
             matching.append(row);
     }
     if (order.startsWith(QLatin1String("id.asc"))) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // A backend for store tests: the REST tables live in memory and are filtered as the real service
-// filters them (eq, is.null, in, limit, offset), inserts are added to them, the auth service signs
+// filters them (eq, is.null, in, ranges, limit, offset); inserts are added to them, updates and
+// deletes change the rows their filters match and answer them (none matched: an empty answer, as
+// row security refuses silently); procedures answer 204 unless scripted; the auth service signs
 // one user in, and any request can be made slow or refused.
 
 #include "FakeBackend.h"
@@ -29,7 +31,10 @@ public:
     void setSlowTable(const QString &table, int delayMs);
     // Refuses every request whose path and decoded query contain this text
     // (e.g. "/rest/v1/profiles?select=*&user_id=in.").
-    void refuse(const QString &text, int status, const QByteArray &body);
+    // With a method, only requests of that method ("POST") are refused.
+    void refuse(const QString &text, int status, const QByteArray &body, const QString &method = QString());
+    // What the procedure (its name, "receive_stock") answers from now on.
+    void setRpcReply(const QString &procedure, const ScriptedResponse &reply);
     void clearRefusals();
 
     // Paths (with the raw query) of the requests seen so far.
@@ -50,6 +55,8 @@ private:
     QMap<QString, QJsonArray> m_tables;
     QMap<QString, int> m_slow;
     QMap<QString, ScriptedResponse> m_refusals;
+    QMap<QString, QString> m_refusalMethods;
+    QMap<QString, ScriptedResponse> m_rpcReplies;
     // Last, so that it goes first: its server thread may still be answering from the members
     // above when a test ends with requests in flight.
     FakeBackend m_backend;

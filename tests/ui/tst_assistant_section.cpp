@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimeZone>
 #include <QToolButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -595,24 +596,35 @@ void tst_AssistantSection::cleaning()
 void tst_AssistantSection::timezoneOffset_data()
 {
     QTest::addColumn<int>("offsetSeconds");
+    QTest::addColumn<QByteArray>("zone"); // a named zone instead of the bare offset
     QTest::addColumn<int>("minutes");
-    QTest::newRow("two hours east") << 2 * 3600 << 120;
-    QTest::newRow("five hours west") << -5 * 3600 << -300;
-    QTest::newRow("UTC") << 0 << 0;
-    QTest::newRow("quarter hours") << 5 * 3600 + 45 * 60 << 345;
-    QTest::newRow("seconds truncated toward zero, west") << -(3600 + 30 * 60 + 59) << -90;
-    QTest::newRow("seconds truncated toward zero, east") << 25 * 60 + 21 << 25;
+    QTest::addColumn<QString>("sentZone");
+    // A bare offset names no zone, but an offset of 0 is UTC itself.
+    QTest::newRow("two hours east") << 2 * 3600 << QByteArray() << 120 << "";
+    QTest::newRow("five hours west") << -5 * 3600 << QByteArray() << -300 << "";
+    QTest::newRow("UTC") << 0 << QByteArray() << 0 << "UTC";
+    QTest::newRow("quarter hours") << 5 * 3600 + 45 * 60 << QByteArray() << 345 << "";
+    QTest::newRow("seconds truncated toward zero, west") << -(3600 + 30 * 60 + 59) << QByteArray() << -90 << "";
+    QTest::newRow("seconds truncated toward zero, east") << 25 * 60 + 21 << QByteArray() << 25 << "";
+    QTest::newRow("a zone with summer time, in summer") << 0 << QByteArray("Europe/London") << 60 << "Europe/London";
+    QTest::newRow("a zone without") << 0 << QByteArray("Africa/Nairobi") << 180 << "Africa/Nairobi";
 }
 
 void tst_AssistantSection::timezoneOffset()
 {
     QFETCH(int, offsetSeconds);
+    QFETCH(QByteArray, zone);
     QFETCH(int, minutes);
-    const QDateTime moment(QDate(2025, 7, 1), QTime(9, 30), Qt::OffsetFromUTC, offsetSeconds);
+    QFETCH(QString, sentZone);
+    const QDateTime moment = zone.isEmpty()
+        ? QDateTime(QDate(2025, 7, 1), QTime(9, 30), Qt::OffsetFromUTC, offsetSeconds)
+        : QDateTime(QDate(2025, 7, 1), QTime(9, 30), QTimeZone(zone));
     QCOMPARE(AssistantStore::timezoneOffsetMinutes(moment), minutes);
     Clock::setInstance(std::make_unique<FixedClock>(moment));
-    QCOMPARE(m_context->appStore.assistant().aiRequestBody(QStringLiteral("q"), {}).value("timezone_offset_minutes"),
-             QJsonValue(minutes));
+    const QJsonObject body = m_context->appStore.assistant().aiRequestBody(QStringLiteral("q"), {});
+    QCOMPARE(body.value("timezone_offset_minutes"), QJsonValue(minutes));
+    // The zone's name goes beside the offset.
+    QCOMPARE(body.value("time_zone"), QJsonValue(sentZone));
 }
 
 QTEST_MAIN(tst_AssistantSection)

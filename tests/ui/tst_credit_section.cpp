@@ -80,6 +80,8 @@ private Q_SLOTS:
     void dialogChecksBeforeSending_data();
     void dialogChecksBeforeSending();
     void balanceIsTheOneShownWhenTheDialogOpened();
+    void aSecondPaymentWaitsForTheFirst();
+    void returnsAddUpWithPaymentsAndBalance();
 
 private:
     CreditSection *makeSection();
@@ -257,6 +259,10 @@ void tst_CreditSection::dialogChecksBeforeSending_data()
     QTest::newRow("zero") << "0" << invalid;
     QTest::newRow("negative") << "-5" << invalid;
     QTest::newRow("thousands comma") << "1,000" << invalid;
+    // The backend stores a cent or more: anything smaller is stopped here with the reason.
+    QTest::newRow("below a cent") << "0.0099" << QStringLiteral("A payment must be at least ₦0.01.");
+    QTest::newRow("a thousandth") << "0.001" << QStringLiteral("A payment must be at least ₦0.01.");
+    QTest::newRow("a cent") << "0.01" << sent;
     QTest::newRow("balance plus a cent") << "50.01" << tooMuch;
     QTest::newRow("exactly the balance") << "50" << sent;
     QTest::newRow("balance plus 0.004") << "50.004" << sent;
@@ -309,6 +315,57 @@ void tst_CreditSection::balanceIsTheOneShownWhenTheDialogOpened()
     QCOMPARE(dialog.methodBox()->currentText(), QStringLiteral("Cash"));
     QCOMPARE(dialog.methodBox()->count(), 3);
     QTRY_COMPARE(dialog.focusWidget(), static_cast<QWidget *>(dialog.amountField()->lineEdit()));
+}
+
+void tst_CreditSection::aSecondPaymentWaitsForTheFirst()
+{
+    CreditSection *section = makeSection();
+    CreditPaymentDialog::setPrompt([](QWidget *, const QString &, const QString &) {
+        return std::optional<CreditPaymentDialog::Input>(
+            CreditPaymentDialog::Input{QStringLiteral("10"), QStringLiteral("Cash"), QString()});
+    });
+    const SaleTransaction part = m_context->appStore.till().sales.first();
+    section->recordCreditPaymentDialog(part);
+    QVERIFY(section->recordingPayment());
+    // Pressed again while the first is on its way: said, not silently dropped.
+    section->recordCreditPaymentDialog(part);
+    QCOMPARE(m_context->messages, QStringList{QStringLiteral("A payment is still being recorded. Please wait.")});
+    QTRY_VERIFY_WITH_TIMEOUT(!section->recordingPayment(), 10000);
+    QCOMPARE(m_context->messages.size(), 2);
+}
+
+void tst_CreditSection::returnsAddUpWithPaymentsAndBalance()
+{
+    // "part" (100, repaid 30 + 20) after items worth 20 came back: 15 off the debt, 5 refunded.
+    AppStore &store = m_context->appStore;
+    SaleReturnRecord back;
+    back.id = QStringLiteral("r1");
+    back.amount = 20.0;
+    back.debt_reduction = 15.0;
+    back.refund_amount = 5.0;
+    back.refund_method = QStringLiteral("Cash");
+    back.lines = {SaleReturnLine{QStringLiteral("i1"), QStringLiteral("Rice"), 1, 20.0, 1.0, true}};
+    store.till().sales.first().lines.first().quantity = 2;
+    store.till().sales.first().lines.first().unit_price = 50.0;
+    store.till().sales.first().returns = {back};
+
+    CreditSection *section = makeSection();
+    ExpandableRowsView *view = section->view();
+    const int part = view->rowOf(QStringLiteral("part"));
+    const QModelIndex row = section->model()->index(part, 0);
+    // Original is the sale as rung up; the row says what came back.
+    QCOMPARE(row.data(CreditRowsModel::OriginalTextRole).toString(), QStringLiteral("Original ₦100"));
+    QVERIFY(row.data(CreditRowsModel::SubtitleRole).toString().endsWith(QStringLiteral(" • Returned ₦20")));
+    // Net 80, paid 50 of which 5 came back: 35 remains.
+    QCOMPARE(row.data(CreditRowsModel::BalanceTextRole).toString(), QStringLiteral("Balance ₦35"));
+
+    view->toggleRow(part);
+    QWidget *detail = view->detailWidget(part);
+    // Paid is what the repayments listed below it add up to.
+    QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("creditPaidRemaining"))->text(),
+             QStringLiteral("Paid: ₦50  •  Remaining: ₦35"));
+    QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("creditReturnedLabel"))->text(),
+             QStringLiteral("Returned: ₦20 (₦15 off the debt, ₦5 refunded)  •  Net total: ₦80"));
 }
 
 QTEST_MAIN(tst_CreditSection)

@@ -102,7 +102,7 @@ void tst_CsvExportRunner::largeExportKeepsTheWindowResponsive()
     const QList<QStringList> rows = parseCsv(text);
     QCOMPARE(rows.size(), 1 + 2 * 50000);
     QCOMPARE(rows[1][0], QStringLiteral("s-0"));
-    QCOMPARE(rows[1][6], QStringLiteral("Rice, 5kg"));
+    QCOMPARE(rows[1][7], QStringLiteral("Rice, 5kg"));
     QCOMPARE(rows.last()[0], QStringLiteral("s-49999"));
     QCOMPARE(csvExportMessage(outcome), QStringLiteral("Exported 50000 records to large.csv."));
 }
@@ -180,9 +180,9 @@ void tst_CsvExportRunner::historyExportsTheShownPeriod()
     const QList<QStringList> rows = parseCsv(readAll(path));
     // Today's sales of the branch, newest first as listed, one row per line.
     QCOMPARE(rows.size(), 1 + 1 + 2);
-    QCOMPARE(rows[0][8], QStringLiteral("Unit price (NGN)"));
-    QCOMPARE(rows[1], (QStringList{"s-noon", "2024-03-18 12:00:00", "Cleo", "Cash", "", "", "Ɔdɔ ₵", "3", "2.50",
-                                   "1.00", "7.50", "7.50"}));
+    QCOMPARE(rows[0][10], QStringLiteral("Unit price (NGN)"));
+    QCOMPARE(rows[1], (QStringList{"s-noon", "", "2024-03-18 12:00:00", "Cleo", "Cash", "", "", "Ɔdɔ ₵", "3", "0",
+                                   "2.50", "1.00", "7.50", "7.50", "0.00", "7.50"}));
     QCOMPARE(rows[2][0], QStringLiteral("s-morning"));
     QCOMPARE(rows[3][0], QStringLiteral("s-morning"));
     QCOMPARE(context.messages, QStringList{QStringLiteral("Exported 2 records to history.csv.")});

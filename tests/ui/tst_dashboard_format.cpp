@@ -26,13 +26,15 @@ void tst_DashboardFormat::money_data()
     const QString naira = QStringLiteral("₦");
     QTest::newRow("millions grouped") << 1234567.0 << naira << QStringLiteral("₦1,234,567");
     QTest::newRow("fraction gets two decimals") << 1234.5 << naira << QStringLiteral("₦1,234.50");
-    QTest::newRow("negative whole") << -50.0 << naira << QStringLiteral("₦-50");
+    QTest::newRow("negative whole") << -50.0 << naira << QStringLiteral("-₦50");
     QTest::newRow("zero") << 0.0 << naira << QStringLiteral("₦0");
     QTest::newRow("just below a whole number") << 2.999 << naira << QStringLiteral("₦3.00");
     QTest::newRow("half") << 0.5 << naira << QStringLiteral("₦0.50");
     QTest::newRow("no currency, no symbol") << 1500.0 << QString() << QStringLiteral("1,500");
     QTest::newRow("negative fraction grouped") << -1234567.891 << naira
-                                               << QStringLiteral("₦-1,234,567.89");
+                                               << QStringLiteral("-₦1,234,567.89");
+    QTest::newRow("a loss in a multi-letter currency") << -31879.0 << QStringLiteral("KSh")
+                                                       << QStringLiteral("-KSh31,879");
     QTest::newRow("three digits stay ungrouped") << 999.0 << naira << QStringLiteral("₦999");
     QTest::newRow("negative zero is zero") << -0.0 << naira << QStringLiteral("₦0");
     QTest::newRow("multi-letter symbol") << 12000.25 << QStringLiteral("د.إ")

@@ -7,7 +7,11 @@
 
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/OwnerDashboardScreen.h"
+#include "features/till/SalesSection.h"
 
+#include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -42,6 +46,28 @@ void tst_DashboardNames::everySection()
     QTRY_VERIFY(dashboard->section(section));
     QCoreApplication::processEvents();
     QVERIFY(focusableControls(dashboard) > 3);
+    if (section == DashboardSections::sales) {
+        // The till with a sale in its cart: the cart bar's summary and its "Sell" button (which
+        // takes no focus, so the walk below would pass it by) come alive only then.
+        auto *till = qobject_cast<SalesSection *>(dashboard->section(section));
+        QVERIFY(till);
+        const Product *rice = nullptr;
+        for (const Product &product : bed.store->catalogue().products) {
+            if (product.name == QLatin1String("Rice"))
+                rice = &product;
+        }
+        QVERIFY(rice);
+        QVERIFY(till->addToCart(*rice));
+        QVERIFY(till->addToCart(*rice));
+        QCOMPARE(till->cart().itemCount(), 2);
+        QCoreApplication::processEvents();
+        auto *sell = dashboard->findChild<QPushButton *>(QStringLiteral("sellButton"));
+        QVERIFY(sell && sell->isEnabled() && sell->isVisibleTo(dashboard));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(sell);
+        QVERIFY(accessible && !accessible->text(QAccessible::Name).trimmed().isEmpty());
+        auto *summary = dashboard->findChild<QLabel *>(QStringLiteral("cartSummaryLabel"));
+        QVERIFY(summary && !summary->text().isEmpty());
+    }
     const QStringList unnamed = unnamedControls(dashboard);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 }

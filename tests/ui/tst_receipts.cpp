@@ -237,6 +237,28 @@ void tst_Receipts::creditReceiptOwesWhatIsLeft()
                                  QStringLiteral("Payment Credit"), QStringLiteral("Customer Ada Obi • 0803"),
                                  QStringLiteral("Still owed ₦9")})
         QVERIFY2(text.contains(field), qPrintable(QStringLiteral("missing \"%1\" in: %2").arg(field, text)));
+    QVERIFY(!text.contains(QStringLiteral("Net total")));
+
+    // Reprinted after one rice came back and went off the debt: the sale as rung up, the returned
+    // line, the net total, and what is still owed adds up from them (14 - 5 - 5 repaid).
+    SaleReturnRecord back;
+    back.id = QStringLiteral("r1");
+    back.amount = 5.0;
+    back.debt_reduction = 5.0;
+    back.lines = {SaleReturnLine{QStringLiteral("i-rice"), QStringLiteral("Rice"), 1, 5.0, 3.0, true}};
+    credit.returns = {back};
+    context.appStore.till().sales = {credit};
+    const ReceiptContent returned = receiptContent(context.appStore, credit);
+    QCOMPARE(returned.total, QStringLiteral("₦14"));
+    QCOMPARE(returned.returnedLines.size(), 1);
+    QCOMPARE(returned.returnedLines[0].total, QStringLiteral("-₦5"));
+    QCOMPARE(returned.netTotal, QStringLiteral("₦9"));
+    QCOMPARE(returned.stillOwed, QStringLiteral("₦4"));
+    QVERIFY(writeReceiptPdf(path, returned, ReceiptPaper::Roll80));
+    const QString reprinted = pdfText(path);
+    for (const QString &field : {QStringLiteral("Total ₦14"), QStringLiteral("Returned"), QStringLiteral("1 × ₦5 -₦5"),
+                                 QStringLiteral("Net total ₦9"), QStringLiteral("Still owed ₦4")})
+        QVERIFY2(reprinted.contains(field), qPrintable(QStringLiteral("missing \"%1\" in: %2").arg(field, reprinted)));
 }
 
 void tst_Receipts::dialogSavesPdfAndKeepsPaper()

@@ -98,7 +98,7 @@ void tst_ReportCharts::init()
              QStringLiteral("b2")),
         sale("card", local(3, 18, 9, 15), {rice, salt}, QStringLiteral("Card")), // 14
         sale("manager", local(3, 18, 10, 0), {oil}, QStringLiteral("Cash"), QStringLiteral("u-manager")),
-        sale("early-march", local(3, 2, 14, 45), {oil, oil}, QStringLiteral(" Cash ")), // 40
+        sale("early-march", local(3, 2, 14, 45), {oil, oil}, QStringLiteral(" cash ")), // 40
     };
 }
 
@@ -142,7 +142,7 @@ void tst_ReportCharts::ownerSeries()
     hours[23] = 4.0;
     QCOMPARE(values(charts->hourChart()), hours);
 
-    // Methods as stored, blanks trimmed, largest first.
+    // Methods whatever their case (" cash " is Cash), blanks trimmed, largest first.
     QCOMPARE(labels(charts->methodsChart()), (QStringList{"Cash", "Card"}));
     QCOMPARE(values(charts->methodsChart()), (QList<double>{10.0 + 20.0 + 40.0 + 4.0, 14.0}));
     QCOMPARE(charts->methodsChart()->bars()[0].extra, QStringLiteral("4 sales"));

@@ -135,9 +135,10 @@ void tst_SalesHistory::returnsShowUnderTheSaleAndCountNet()
     QAbstractItemModelTester tester(history->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     returnOneRice(m_context->appStore);
 
-    // The sale reads net of the return: 14 - 5, cost 7.50 - 3 (the rice went back to stock).
+    // The sale reads as rung up, less the return, net: 14 - 5, cost 7.50 - 3 (the rice went back
+    // to stock).
     const QModelIndex credit = history->model()->index(2, 0);
-    QCOMPARE(credit.data().toString(), QStringLiteral("14:00 • 3 items • ₦9"));
+    QCOMPARE(credit.data().toString(), QStringLiteral("14:00 • 3 items, 1 returned • ₦14 − ₦5 = ₦9"));
     QCOMPARE(credit.data(SaleRowsModel::CostTextRole).toString(), QStringLiteral("Cost ₦4.50"));
     QCOMPARE(credit.data(SaleRowsModel::ProfitTextRole).toString(), QStringLiteral("Profit ₦4.50"));
     // Lines, the return, the receipt; a cashier is offered no return.

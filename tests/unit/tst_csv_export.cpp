@@ -19,33 +19,40 @@ private Q_SLOTS:
 void tst_CsvExport::awkwardTextRoundTrips_data()
 {
     QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("written"); // the field's exact bytes in the file
     QTest::addColumn<QString>("readBack");
 
-    QTest::newRow("plain") << "Rice 5kg" << "Rice 5kg";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("comma") << "Rice, long grain" << "Rice, long grain";
-    QTest::newRow("quote") << "The \"good\" rice" << "The \"good\" rice";
-    QTest::newRow("only a quote") << "\"" << "\"";
-    QTest::newRow("newline") << "line one\nline two" << "line one\nline two";
-    QTest::newRow("crlf inside") << "a\r\nb" << "a\r\nb";
-    QTest::newRow("non-Latin") << "Ɔdɔ Ŋkwan — 面包 — Сок" << "Ɔdɔ Ŋkwan — 面包 — Сок";
-    QTest::newRow("cedi sign") << "₵12.50 bag" << "₵12.50 bag";
-    QTest::newRow("emoji") << "Soap 🧼" << "Soap 🧼";
+    QTest::newRow("plain") << "Rice 5kg" << QByteArray("Rice 5kg") << "Rice 5kg";
+    QTest::newRow("empty") << "" << QByteArray() << "";
+    QTest::newRow("comma") << "Rice, long grain" << QByteArray("\"Rice, long grain\"") << "Rice, long grain";
+    QTest::newRow("quote") << "The \"good\" rice" << QByteArray("\"The \"\"good\"\" rice\"") << "The \"good\" rice";
+    QTest::newRow("only a quote") << "\"" << QByteArray("\"\"\"\"") << "\"";
+    QTest::newRow("newline") << "line one\nline two" << QByteArray("\"line one\nline two\"") << "line one\nline two";
+    QTest::newRow("crlf inside") << "a\r\nb" << QByteArray("\"a\r\nb\"") << "a\r\nb";
+    QTest::newRow("non-Latin") << "Ɔdɔ Ŋkwan — 面包 — Сок"
+                               << QByteArray("\xC6\x86" "d\xC9\x94 \xC5\x8Akwan \xE2\x80\x94 \xE9\x9D\xA2\xE5\x8C\x85 \xE2\x80\x94 "
+                                             "\xD0\xA1\xD0\xBE\xD0\xBA")
+                               << "Ɔdɔ Ŋkwan — 面包 — Сок";
+    QTest::newRow("cedi sign") << "₵12.50 bag" << QByteArray("\xE2\x82\xB5" "12.50 bag") << "₵12.50 bag";
+    QTest::newRow("emoji") << "Soap 🧼" << QByteArray("Soap \xF0\x9F\xA7\xBC") << "Soap 🧼";
     // Anything a spreadsheet would evaluate is kept as text behind an apostrophe.
-    QTest::newRow("formula =") << "=HYPERLINK(\"http://x\",\"y\")" << "'=HYPERLINK(\"http://x\",\"y\")";
-    QTest::newRow("formula +") << "+2+3" << "'+2+3";
-    QTest::newRow("formula -") << "-2+3" << "'-2+3";
-    QTest::newRow("formula @") << "@SUM(A1)" << "'@SUM(A1)";
-    QTest::newRow("leading tab") << "\t=1" << "'\t=1";
-    QTest::newRow("leading cr") << "\r=1" << "'\r=1";
-    QTest::newRow("formula with comma") << "=1,2" << "'=1,2";
-    QTest::newRow("sign later is fine") << "A-1 = B" << "A-1 = B";
-    QTest::newRow("leading blank") << " =1" << " =1";
+    QTest::newRow("formula =") << "=HYPERLINK(\"http://x\",\"y\")"
+                               << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"")
+                               << "'=HYPERLINK(\"http://x\",\"y\")";
+    QTest::newRow("formula +") << "+2+3" << QByteArray("'+2+3") << "'+2+3";
+    QTest::newRow("formula -") << "-2+3" << QByteArray("'-2+3") << "'-2+3";
+    QTest::newRow("formula @") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << "'@SUM(A1)";
+    QTest::newRow("leading tab") << "\t=1" << QByteArray("'\t=1") << "'\t=1";
+    QTest::newRow("leading cr") << "\r=1" << QByteArray("\"'\r=1\"") << "'\r=1";
+    QTest::newRow("formula with comma") << "=1,2" << QByteArray("\"'=1,2\"") << "'=1,2";
+    QTest::newRow("sign later is fine") << "A-1 = B" << QByteArray("A-1 = B") << "A-1 = B";
+    QTest::newRow("leading blank") << " =1" << QByteArray(" =1") << " =1";
 }
 
 void tst_CsvExport::awkwardTextRoundTrips()
 {
     QFETCH(QString, value);
+    QFETCH(QByteArray, written);
     QFETCH(QString, readBack);
 
     CsvWriter writer;
@@ -55,7 +62,9 @@ void tst_CsvExport::awkwardTextRoundTrips()
     writer.endRow();
     writer.row({value});
     const QByteArray bytes = CsvWriter::utf8Bom() + writer.takeUtf8();
-    QVERIFY(bytes.endsWith("\r\n"));
+    // Byte for byte, as another program reads the file, not only through our own reader.
+    QCOMPARE(bytes, QByteArray("\xEF\xBB\xBF" "before,") + written + QByteArray(",after\r\n") + written
+                        + QByteArray("\r\n"));
 
     const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes));
     QCOMPARE(rows.size(), 2);
@@ -93,7 +102,13 @@ void tst_CsvExport::salesRowsPerLine()
     credit.credit_customer_name = QStringLiteral("Ada, Obi");
     credit.credit_customer_phone = QStringLiteral("+233 20");
     credit.created_at = QDateTime(QDate(2025, 6, 1), QTime(14, 0));
+    credit.receipt_no = 17;
     credit.lines = {SaleLine{QStringLiteral("Rice"), 2, 5.0, 3.0}, SaleLine{QStringLiteral("=cmd"), 1, 4.0, 1.5}};
+    credit.lines[0].id = QStringLiteral("i-rice");
+    // One rice came back: the sale stays 14, 5 returned, 9 net.
+    SaleReturnRecord back;
+    back.lines = {SaleReturnLine{QStringLiteral("i-rice"), QStringLiteral("Rice"), 1, 5.0, 3.0, true}};
+    credit.returns = {back};
     SaleTransaction empty;
     empty.id = QStringLiteral("s2");
     empty.payment_method = QStringLiteral("Cash");
@@ -105,18 +120,19 @@ void tst_CsvExport::salesRowsPerLine()
     // Positions pick and order the sales.
     const CsvExport table = salesExport({credit, skipped, empty}, {2, 0}, QStringLiteral("GHS"), QStringLiteral("x.csv"));
     QCOMPARE(table.itemCount, 2);
-    QCOMPARE(table.header.last(), QStringLiteral("Sale total (GHS)"));
     CsvWriter writer;
     writer.row(table.header);
     for (qsizetype i = 0; i < table.itemCount; ++i)
         table.writeItem(i, writer);
-    const QList<QStringList> rows = parseCsv(QString::fromUtf8(writer.takeUtf8()));
-    QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[1], (QStringList{"s2", "2025-06-02 08:00:00", "", "Cash", "Kofi", "", "", "", "", "", "", "0.00"}));
-    QCOMPARE(rows[2], (QStringList{"s1", "2025-06-01 14:00:00", "Cleo", "Credit", "Ada, Obi", "'+233 20", "Rice", "2",
-                                   "5.00", "3.00", "10.00", "14.00"}));
-    QCOMPARE(rows[3][6], QStringLiteral("'=cmd"));
-    QCOMPARE(rows[3][10], QStringLiteral("4.00"));
+    QCOMPARE(QString::fromUtf8(writer.takeUtf8()),
+             QStringLiteral("Sale ID,Receipt No.,Date,Cashier,Payment method,Customer,Customer phone,Product,Quantity,"
+                            "Returned quantity,Unit price (GHS),Unit cost (GHS),Line total (GHS),Sale total (GHS),"
+                            "Returned (GHS),Net total (GHS)\r\n"
+                            "s2,,2025-06-02 08:00:00,,Cash,Kofi,,,,,,,,0.00,0.00,0.00\r\n"
+                            "s1,17,2025-06-01 14:00:00,Cleo,Credit,\"Ada, Obi\",'+233 20,Rice,2,1,5.00,3.00,10.00,14.00,"
+                            "5.00,9.00\r\n"
+                            "s1,17,2025-06-01 14:00:00,Cleo,Credit,\"Ada, Obi\",'+233 20,'=cmd,1,0,4.00,1.50,4.00,14.00,"
+                            "5.00,9.00\r\n"));
 }
 
 void tst_CsvExport::readerEdges()

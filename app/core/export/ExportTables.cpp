@@ -26,6 +26,7 @@ CsvExport salesExport(const QList<SaleTransaction> &sales, std::vector<qsizetype
     result.title = QStringLiteral("Export sales");
     result.suggestedName = suggestedName;
     result.header = {QStringLiteral("Sale ID"),
+                     QStringLiteral("Receipt No."),
                      QStringLiteral("Date"),
                      QStringLiteral("Cashier"),
                      QStringLiteral("Payment method"),
@@ -33,10 +34,13 @@ CsvExport salesExport(const QList<SaleTransaction> &sales, std::vector<qsizetype
                      QStringLiteral("Customer phone"),
                      QStringLiteral("Product"),
                      QStringLiteral("Quantity"),
+                     QStringLiteral("Returned quantity"),
                      moneyHeader(QStringLiteral("Unit price"), currencyCode),
                      moneyHeader(QStringLiteral("Unit cost"), currencyCode),
                      moneyHeader(QStringLiteral("Line total"), currencyCode),
-                     moneyHeader(QStringLiteral("Sale total"), currencyCode)};
+                     moneyHeader(QStringLiteral("Sale total"), currencyCode),
+                     moneyHeader(QStringLiteral("Returned"), currencyCode),
+                     moneyHeader(QStringLiteral("Net total"), currencyCode)};
     result.itemCount = qsizetype(positions.size());
     auto kept = std::make_shared<std::vector<qsizetype>>(std::move(positions));
     result.writeItem = [sales, kept](qsizetype item, CsvWriter &out) {
@@ -44,32 +48,44 @@ CsvExport salesExport(const QList<SaleTransaction> &sales, std::vector<qsizetype
         const bool credit = isCreditSale(sale) && !sale.credit_customer_name.isEmpty();
         const QString &customer = credit ? sale.credit_customer_name : sale.customer_name;
         const QString &phone = credit ? sale.credit_customer_phone : sale.customer_phone;
+        // Sale total is the sale as rung up; Returned what came back since, at the prices sold;
+        // Net total what is left, as the day's totals count it.
         const double total = sale.total();
+        const double returned = sale.returnedAmount();
         auto saleColumns = [&] {
             out.text(sale.id);
+            if (sale.receipt_no > 0)
+                out.integer(sale.receipt_no);
+            else
+                out.empty();
             out.dateTime(sale.created_at);
             out.text(sale.cashier_name);
             out.text(sale.payment_method);
             out.text(customer);
             out.text(phone);
         };
+        auto totalColumns = [&] {
+            out.number(total);
+            out.number(returned);
+            out.number(total - returned);
+            out.endRow();
+        };
         if (sale.lines.isEmpty()) {
             saleColumns();
-            for (int i = 0; i < 5; ++i)
+            for (int i = 0; i < 6; ++i)
                 out.empty();
-            out.number(total);
-            out.endRow();
+            totalColumns();
             return;
         }
         for (const SaleLine &line : sale.lines) {
             saleColumns();
             out.text(line.product_name);
             out.integer(line.quantity);
+            out.integer(line.id.isEmpty() ? 0 : sale.returnedQuantity(line.id));
             out.number(line.unit_price);
             out.number(line.unit_cost);
             out.number(line.unit_price * line.quantity);
-            out.number(total);
-            out.endRow();
+            totalColumns();
         }
     };
     return result;

@@ -118,6 +118,10 @@ std::vector<ProductTotal> topProducts(const QList<SaleTransaction> &sales, const
 
 std::vector<MethodTotal> paymentMethods(const QList<SaleTransaction> &sales, const std::vector<qsizetype> &kept)
 {
+    // A method is one bar whatever its letter case ("credit" and "Credit"), named as checkout names
+    // it, or as first seen when checkout has no such method.
+    static const QStringList named{QStringLiteral("Cash"), QStringLiteral("Bank Transfer"),
+                                   QStringLiteral("Card / POS"), QStringLiteral("Credit")};
     QHash<QString, qsizetype> index;
     std::vector<MethodTotal> totals;
     for (qsizetype position : kept) {
@@ -125,9 +129,14 @@ std::vector<MethodTotal> paymentMethods(const QList<SaleTransaction> &sales, con
         QString method = sale.payment_method.trimmed();
         if (method.isEmpty())
             method = QStringLiteral("Unknown");
-        auto it = index.constFind(method);
+        const QString key = method.toCaseFolded();
+        auto it = index.constFind(key);
         if (it == index.constEnd()) {
-            it = index.insert(method, qsizetype(totals.size()));
+            for (const QString &name : named) {
+                if (name.toCaseFolded() == key)
+                    method = name;
+            }
+            it = index.insert(key, qsizetype(totals.size()));
             totals.push_back({method, 0.0, 0});
         }
         totals[size_t(*it)].total += sale.netTotal();

@@ -48,7 +48,11 @@ void CreditRowsModel::setRows(const CustomerSalesIndex &index, const std::vector
     m_rows.clear();
     m_rows.reserve(ranks.size());
     for (int rank : ranks)
-        m_rows.push_back(Row{index.sale(rank), index.total(rank), index.paid(rank), index.balance(rank)});
+    {
+        const SaleTransaction &sale = index.sale(rank);
+        m_rows.push_back(Row{sale, index.total(rank), index.paid(rank), index.balance(rank), sale.total(),
+                             sale.returnedAmount()});
+    }
     endResetModel();
 }
 
@@ -65,10 +69,14 @@ QString CreditRowsModel::statusOf(const Row &row)
     return aboveHalfCent(row.paid) ? QStringLiteral("Part paid") : QStringLiteral("Unpaid");
 }
 
-QString CreditRowsModel::subtitleOf(const Row &row)
+QString CreditRowsModel::subtitleOf(const Row &row) const
 {
-    return row.sale.credit_customer_phone + QStringLiteral(" • ") + DashboardFormat::date(row.sale.created_at)
-           + QStringLiteral(" • ") + statusOf(row);
+    QString text = row.sale.credit_customer_phone + QStringLiteral(" • ") + DashboardFormat::date(row.sale.created_at)
+                   + QStringLiteral(" • ") + statusOf(row);
+    // "Original" is the sale as rung up; what came back since is said beside it.
+    if (aboveHalfCent(row.returned))
+        text += QStringLiteral(" • Returned ") + m_money(row.returned);
+    return text;
 }
 
 QVariant CreditRowsModel::data(const QModelIndex &index, int role) const
@@ -81,7 +89,7 @@ QVariant CreditRowsModel::data(const QModelIndex &index, int role) const
         return titleOf(row);
     case Qt::AccessibleTextRole:
         return titleOf(row) + QStringLiteral(", ") + subtitleOf(row) + QStringLiteral(", Balance ")
-               + m_money(row.balance) + QStringLiteral(", Original ") + m_money(row.total);
+               + m_money(row.balance) + QStringLiteral(", Original ") + m_money(row.original);
     case SaleIdRole:
         return row.sale.id;
     case SubtitleRole:
@@ -89,7 +97,7 @@ QVariant CreditRowsModel::data(const QModelIndex &index, int role) const
     case BalanceTextRole:
         return QStringLiteral("Balance ") + m_money(row.balance);
     case OriginalTextRole:
-        return QStringLiteral("Original ") + m_money(row.total);
+        return QStringLiteral("Original ") + m_money(row.original);
     case SettledRole:
         return isCreditSettled(row.balance);
     case ExpandedRole:

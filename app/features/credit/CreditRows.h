@@ -45,9 +45,11 @@ public:
     struct Row
     {
         SaleTransaction sale;
-        double total = 0.0;
-        double paid = 0.0;
+        double total = 0.0;    // net of returns
+        double paid = 0.0;     // repayments less what returns paid back
         double balance = 0.0;
+        double original = 0.0; // as rung up
+        double returned = 0.0; // what returns took back, at the prices sold
     };
 
     CreditRowsModel(std::function<QString(double)> money, const QSet<QString> &expanded,
@@ -61,7 +63,7 @@ public:
     static QString titleOf(const Row &row);
     // "Paid" (settled), "Part paid" (something paid) or "Unpaid".
     static QString statusOf(const Row &row);
-    static QString subtitleOf(const Row &row);
+    QString subtitleOf(const Row &row) const;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 

@@ -1,6 +1,7 @@
 #include "features/credit/CreditSaleDetail.h"
 
 #include "core/store/AppStore.h"
+#include "core/store/customers/CreditFigures.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/DashboardContext.h"
 #include "ui/theme/AppTheme.h"
@@ -51,14 +52,19 @@ QWidget *repaymentEntry(DashboardContext &context, const CreditPaymentRecord &pa
 
 } // namespace
 
-CreditSaleDetail::CreditSaleDetail(DashboardContext &context, const SaleTransaction &sale, double paid,
-                                   double balance, std::function<void()> recordPayment, QWidget *parent)
+CreditSaleDetail::CreditSaleDetail(DashboardContext &context, const SaleTransaction &sale, double balance,
+                                   std::function<void()> recordPayment, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("creditSaleDetail"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(18, 2, 18, 14);
     column->setSpacing(6);
+
+    const QList<CreditPaymentRecord> repayments = context.store().customers().creditPaymentsForSale(sale.id);
+    double paid = 0.0;
+    for (const CreditPaymentRecord &payment : repayments)
+        paid += payment.amount;
 
     auto *line = new QHBoxLayout;
     line->setSpacing(12);
@@ -80,7 +86,23 @@ CreditSaleDetail::CreditSaleDetail(DashboardContext &context, const SaleTransact
     }
     column->addLayout(line);
 
-    const QList<CreditPaymentRecord> repayments = context.store().customers().creditPaymentsForSale(sale.id);
+    // Net total less what was paid, plus what returns paid back, is what remains.
+    if (!sale.returns.isEmpty()) {
+        QStringList settled;
+        if (aboveHalfCent(sale.debtReduction()))
+            settled << context.money(sale.debtReduction()) + QStringLiteral(" off the debt");
+        if (aboveHalfCent(sale.refundedAmount()))
+            settled << context.money(sale.refundedAmount()) + QStringLiteral(" refunded");
+        QString text = QStringLiteral("Returned: ") + context.money(sale.returnedAmount());
+        if (!settled.isEmpty())
+            text += QStringLiteral(" (") + settled.join(QStringLiteral(", ")) + QLatin1Char(')');
+        text += QStringLiteral("  •  Net total: ") + context.money(sale.netTotal());
+        QLabel *returned = AppTheme::label(text, 12.5, 500, AppTheme::mutedText, this);
+        returned->setObjectName(QStringLiteral("creditReturnedLabel"));
+        returned->setWordWrap(true);
+        column->addWidget(returned);
+    }
+
     if (repayments.isEmpty()) {
         QLabel *none = AppTheme::label(QStringLiteral("No repayments recorded yet."), 12.5, 500, AppTheme::mutedText, this);
         none->setObjectName(QStringLiteral("noRepaymentsLabel"));

@@ -229,15 +229,18 @@ QWidget *CreditSection::makeDetail(int row)
     const SaleTransaction sale = shown.sale;
     // The dialog opens after the click has been handled: a store change while it is open rebuilds
     // the open rows, and with them the button that was pressed.
-    return new CreditSaleDetail(context(), sale, shown.paid, shown.balance, [this, sale] {
+    return new CreditSaleDetail(context(), sale, shown.balance, [this, sale] {
         QTimer::singleShot(0, this, [this, sale] { recordCreditPaymentDialog(sale); });
     });
 }
 
 void CreditSection::recordCreditPaymentDialog(const SaleTransaction &sale)
 {
-    if (m_recording)
+    // One payment at a time: the balance it was checked against changes when it is stored.
+    if (m_recording) {
+        context().showMessage(QStringLiteral("A payment is still being recorded. Please wait."));
         return;
+    }
     // The balance as it is now; what the dialog shows and what the amount is checked against.
     const double balance = context().store().customers().creditBalanceForSale(sale);
     const QPointer<CreditSection> self(this);
@@ -250,6 +253,13 @@ void CreditSection::recordCreditPaymentDialog(const SaleTransaction &sale)
     const double amount = paymentAmountFromText(input->amountText);
     if (amount <= 0) {
         context().showMessage(QStringLiteral("Enter a valid payment amount."));
+        return;
+    }
+    // The backend stores repayments of a cent or more; a smaller one would be refused there with
+    // no way for the user to tell why.
+    if (amount < minimumCreditPayment) {
+        context().showMessage(QStringLiteral("A payment must be at least ") + context().money(minimumCreditPayment)
+                              + QLatin1Char('.'));
         return;
     }
     // A convenience only: the backend decides, against what other tills have recorded meanwhile.

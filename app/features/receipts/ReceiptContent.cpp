@@ -33,6 +33,18 @@ ReceiptContent receiptContent(const SaleTransaction &sale, const QString &busine
                               money(line.unit_price * line.quantity)});
     }
     receipt.total = money(sale.total());
+    for (const SaleReturnRecord &back : sale.returns) {
+        for (const SaleReturnLine &line : back.lines) {
+            receipt.returnedLines.append({line.product_name,
+                                          QString::number(line.quantity) + QStringLiteral(" × ") + money(line.unit_price),
+                                          money(-line.unit_price * line.quantity)});
+        }
+    }
+    if (!sale.returns.isEmpty()) {
+        receipt.netTotal = money(sale.netTotal());
+        if (aboveHalfCent(sale.refundedAmount()))
+            receipt.refunded = money(sale.refundedAmount());
+    }
     receipt.paymentMethod = sale.payment_method;
 
     const bool credit = isCreditSale(sale);

@@ -29,10 +29,15 @@ struct ReceiptContent
     QString dateTime;     // "2024-03-18 14:00"
     QString cashier;
     QList<Line> lines;
-    QString total;
+    QString total; // the sale as it was rung up
+    // After items were taken back: each returned line ("1 × ₦5", "-₦5"), and what the sale comes
+    // to without them. Empty when nothing came back.
+    QList<Line> returnedLines;
+    QString netTotal;
+    QString refunded; // what the returns paid back, when they paid anything
     QString paymentMethod;
     QString customer;  // empty when the sale names none; "Ada Obi • 0803"
-    QString stillOwed; // credit sales only: what is left to pay after the repayments so far
+    QString stillOwed; // credit sales only: what is left to pay after the repayments and returns
 };
 
 // The receipt of `sale` with the given business details and repayments so far (credit sales).

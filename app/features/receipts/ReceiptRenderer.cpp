@@ -92,6 +92,18 @@ QList<Block> blocksOf(const ReceiptContent &receipt)
     }
     rule();
     pair(QStringLiteral("Total"), receipt.total, true, 1.2);
+    if (!receipt.netTotal.isEmpty()) {
+        // Items taken back since the sale, then what it comes to without them.
+        rule();
+        blocks.append(Block{Block::Text, QStringLiteral("Returned"), {}, Qt::AlignLeft, 1.0, true});
+        for (const ReceiptContent::Line &line : receipt.returnedLines) {
+            blocks.append(Block{Block::Text, line.name, {}, Qt::AlignLeft, 1.0, false});
+            blocks.append(Block{Block::Pair, line.quantityTimesPrice, line.total, Qt::AlignLeft, 1.0, false, 1.0});
+        }
+        pair(QStringLiteral("Net total"), receipt.netTotal, true, 1.2);
+        if (!receipt.refunded.isEmpty())
+            pair(QStringLiteral("Refunded"), receipt.refunded);
+    }
     pair(QStringLiteral("Payment"), receipt.paymentMethod);
     if (!receipt.stillOwed.isEmpty())
         pair(QStringLiteral("Still owed"), receipt.stillOwed, true);

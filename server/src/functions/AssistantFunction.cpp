@@ -38,13 +38,15 @@ FunctionResponse answerQuestion(const FunctionRequest &request, const LanguageMo
     try {
         runAsCaller(request, [&](pqxx::transaction_base &tx) {
             tx.exec(std::string("set local statement_timeout = '") + kStatementTimeout + "'");
-            auto r = tx.exec_params("select public.assistant_answer($1, $2::jsonb, $3, nullif($4, '')::uuid, $5, $6)::text",
+            auto r = tx.exec_params("select public.assistant_answer($1, $2::jsonb, $3, nullif($4, '')::uuid, $5, $6, "
+                                    "nullif($7, ''))::text",
                                     q.question,
                                     q.history.dump(),
                                     q.timezoneOffsetMinutes,
                                     q.branchId,
                                     q.currencyCode,
-                                    q.currencySymbol);
+                                    q.currencySymbol,
+                                    q.timeZone);
             result = json::parse(r[0][0].as<std::string>());
         });
     } catch (const pqxx::sql_error &e) {

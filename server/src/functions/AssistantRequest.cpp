@@ -77,6 +77,15 @@ std::variant<Question, std::string> readQuestion(const json &body)
         q.timezoneOffsetMinutes = static_cast<int>(value);
     }
 
+    // The zone's name is only bounded here: whether it names a zone is the database's to say, and
+    // an unknown one falls back to the offset there.
+    if (!absent(body, "time_zone")) {
+        if (!body["time_zone"].is_string()
+            || characterCount(body["time_zone"].get<std::string>()) > size_t(kMaxTimeZoneCharacters))
+            return std::string(text::kTimeZone);
+        q.timeZone = body["time_zone"].get<std::string>();
+    }
+
     if (!absent(body, "branch_id")) {
         if (!body["branch_id"].is_string())
             return std::string(text::kBranch);

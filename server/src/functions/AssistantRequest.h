@@ -15,6 +15,7 @@ inline constexpr int kMaxHistoryEntries = 8;
 inline constexpr int kMaxHistoryCharacters = 4000;
 inline constexpr int kMaxCurrencyCharacters = 16;
 inline constexpr int kMaxOffsetMinutes = 840;
+inline constexpr int kMaxTimeZoneCharacters = 64;
 
 namespace text {
 inline constexpr const char *kBodyNotObject = "The request body must be a JSON object.";
@@ -25,6 +26,7 @@ inline constexpr const char *kHistoryList = "history must be a list of at most 8
 inline constexpr const char *kHistoryEntry =
     "Each earlier message needs a role of \"user\" or \"assistant\" and a content of at most 4000 characters.";
 inline constexpr const char *kOffset = "timezone_offset_minutes must be a whole number from -840 to 840.";
+inline constexpr const char *kTimeZone = "time_zone must be a time zone name of at most 64 characters.";
 inline constexpr const char *kBranch = "branch_id must be a branch id or empty.";
 inline constexpr const char *kCurrency = "currency_code and currency_symbol must be texts of at most 16 characters.";
 } // namespace text
@@ -34,6 +36,7 @@ struct Question
     std::string question;                           // trimmed, never empty
     nlohmann::json history = nlohmann::json::array(); // [{role, content}], at most 8
     int timezoneOffsetMinutes = 0;
+    std::string timeZone;                           // IANA name ("Africa/Nairobi"), or "" for none
     std::string branchId;                           // lower-case UUID, or "" for none
     std::string currencyCode;
     std::string currencySymbol;

@@ -79,6 +79,7 @@ export function createAssistantHandler(config: AssistantConfig): (req: Request) 
           p_branch_id: q.branchId === '' ? null : q.branchId,
           p_currency_code: q.currencyCode,
           p_currency_symbol: q.currencySymbol,
+          p_time_zone: q.timeZone === '' ? null : q.timeZone,
         }),
         signal: AbortSignal.timeout(DATABASE_TIMEOUT_MS),
       });

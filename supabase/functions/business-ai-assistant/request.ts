@@ -7,6 +7,7 @@ export const MAX_HISTORY_ENTRIES = 8;
 export const MAX_HISTORY_CHARACTERS = 4000;
 export const MAX_CURRENCY_CHARACTERS = 16;
 export const MAX_OFFSET_MINUTES = 840;
+export const MAX_TIME_ZONE_CHARACTERS = 64;
 
 export const TEXT = {
   bodyNotObject: 'The request body must be a JSON object.',
@@ -17,6 +18,7 @@ export const TEXT = {
   historyEntry:
     'Each earlier message needs a role of "user" or "assistant" and a content of at most 4000 characters.',
   offset: 'timezone_offset_minutes must be a whole number from -840 to 840.',
+  timeZone: 'time_zone must be a time zone name of at most 64 characters.',
   branch: 'branch_id must be a branch id or empty.',
   currency: 'currency_code and currency_symbol must be texts of at most 16 characters.',
 };
@@ -30,6 +32,7 @@ export interface Question {
   question: string;
   history: HistoryEntry[];
   timezoneOffsetMinutes: number;
+  timeZone: string; // IANA name ('Africa/Nairobi'), or '' for none
   branchId: string; // lower-case UUID, or '' for none
   currencyCode: string;
   currencySymbol: string;
@@ -88,6 +91,15 @@ export function readQuestion(value: unknown): Question | string {
     timezoneOffsetMinutes = offset === 0 ? 0 : offset;
   }
 
+  // The zone's name is only bounded here: whether it names a zone is the database's to say, and an
+  // unknown one falls back to the offset there.
+  let timeZone = '';
+  if (!absent(body, 'time_zone')) {
+    const zone = body.time_zone;
+    if (typeof zone !== 'string' || characterCount(zone) > MAX_TIME_ZONE_CHARACTERS) return TEXT.timeZone;
+    timeZone = zone;
+  }
+
   let branchId = '';
   if (!absent(body, 'branch_id')) {
     if (typeof body.branch_id !== 'string') return TEXT.branch;
@@ -110,6 +122,7 @@ export function readQuestion(value: unknown): Question | string {
     question,
     history,
     timezoneOffsetMinutes,
+    timeZone,
     branchId,
     currencyCode: currency[0],
     currencySymbol: currency[1],

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void correctionBelowZeroChangesNothing();
     void refusedStockChangeLeavesNoEntry_data();
     void refusedStockChangeLeavesNoEntry();
+    void productChangeStoresItsEntryOnceStored_data();
+    void productChangeStoresItsEntryOnceStored();
     void nothingWithoutSession();
     void suppliersCustomersExpenses();
 
@@ -328,6 +330,101 @@ void tst_CatalogueStore::refusedStockChangeLeavesNoEntry()
     const qsizetype shown = std::count_if(store.auditTrail().audit_logs.cbegin(), store.auditTrail().audit_logs.cend(),
                                           [&action](const AuditRecord &entry) { return entry.action == action; });
     QCOMPARE(shown, qsizetype(1)); // the accepted change's entry only
+}
+
+void tst_CatalogueStore::productChangeStoresItsEntryOnceStored_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("add") << "add" << "Product created";
+    QTest::newRow("edit") << "edit" << "Product edited";
+    QTest::newRow("delete") << "delete" << "Product deleted";
+    QTest::newRow("reorder level") << "level" << "Reorder level changed";
+}
+
+// A product change is stored first and its entry after it, only once the backend took the change;
+// a refusal (an error for an insert; no row changed for an update or delete, as row security
+// answers) leaves no entry, and the reload puts the backend's products and trail back.
+void tst_CatalogueStore::productChangeStoresItsEntryOnceStored()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, action);
+    m_bed->signInAndLoad();
+    AppStore &store = m_bed->store;
+    StoreFake &fake = m_bed->fake;
+    const PersonRecord dangote = store.catalogue().branchSuppliers().first();
+    const auto apply = [&](const QString &productName) {
+        CatalogueStore &catalogue = store.catalogue();
+        if (change == QLatin1String("add")) {
+            catalogue.addProduct(productName, QString(), QString(), dangote, 10, 12, std::nullopt);
+        } else {
+            const Product product = productNamed(store, QStringLiteral("Rice"));
+            if (change == QLatin1String("edit"))
+                catalogue.updateProduct(product, productName, QStringLiteral("R-2"), QString(), dangote, 1100, 1600,
+                                        std::nullopt);
+            else if (change == QLatin1String("delete"))
+                catalogue.deleteProduct(product);
+            else
+                catalogue.setReorderLevel(product.id, product.reorder_level.value_or(0) + 3);
+        }
+        QCOMPARE(store.auditTrail().audit_logs.last().action, action); // on screen at once
+    };
+    const auto entriesStored = [&] {
+        qsizetype n = 0;
+        for (const QJsonValue &entry : fake.table(QStringLiteral("audit_logs")))
+            n += entry.toObject().value(QStringLiteral("action")).toString() == action;
+        return n;
+    };
+
+    // Accepted: the change is in the backend's table, then its entry.
+    fake.clearRequests();
+    apply(QStringLiteral("Basmati"));
+    drain();
+    QStringList order;
+    for (const RecordedRequest &request : fake.requests()) {
+        if (request.method != QLatin1String("GET"))
+            order << request.method + QLatin1Char(' ') + request.path.section(QLatin1Char('/'), -1);
+    }
+    const QString write = change == QLatin1String("add") ? QStringLiteral("POST products")
+                          : change == QLatin1String("delete") ? QStringLiteral("DELETE products")
+                                                              : QStringLiteral("PATCH products");
+    QCOMPARE(order, (QStringList{write, QStringLiteral("POST audit_logs")}));
+    QCOMPARE(entriesStored(), qsizetype(1));
+    const QJsonArray products = fake.table(QStringLiteral("products"));
+    const bool riceStored = std::any_of(products.begin(), products.end(), [](const QJsonValue &p) {
+        return p.toObject().value(QStringLiteral("id")).toString() == QLatin1String("p1");
+    });
+    QCOMPARE(riceStored, change != QLatin1String("delete"));
+
+    // Rice as it was, in the backend and in memory.
+    QJsonArray kept;
+    for (const QJsonValue &p : fake.table(QStringLiteral("products"))) {
+        if (p.toObject().value(QStringLiteral("id")).toString() != QLatin1String("p1"))
+            kept.append(p);
+    }
+    kept.append(row({{"id", "p1"}, {"branch_id", "b1"}, {"supplier_id", "s1"}, {"name", "Rice"},
+                     {"cost_price", 1000}, {"selling_price", 1500}, {"quantity", 10}}));
+    fake.setTable(QStringLiteral("products"), kept);
+    QCoro::waitFor(store.workspace().loadWorkspace());
+
+    // Refused: no entry is stored, and the reload shows the backend's products and trail again.
+    if (change == QLatin1String("add")) {
+        fake.refuse(QStringLiteral("/rest/v1/products"), 403,
+                    R"({"message":"new row violates row-level security policy","code":"42501"})",
+                    QStringLiteral("POST"));
+    } else {
+        // Readable but not this user's to change, as row security has it: no row changes.
+        fake.refuse(QStringLiteral("id=eq.p1"), 200, "[]");
+    }
+    apply(QStringLiteral("Jasmine"));
+    drain();
+    fake.clearRefusals();
+    QCOMPARE(entriesStored(), qsizetype(1));
+    const qsizetype shown = std::count_if(store.auditTrail().audit_logs.cbegin(), store.auditTrail().audit_logs.cend(),
+                                          [&action](const AuditRecord &entry) { return entry.action == action; });
+    QCOMPARE(shown, qsizetype(1)); // the accepted change's entry only
+    for (const Product &product : store.catalogue().products)
+        QVERIFY(product.name != QLatin1String("Jasmine"));
 }
 
 void tst_CatalogueStore::nothingWithoutSession()

@@ -162,6 +162,19 @@ void tst_LowStock::settingALevelWritesItAlone()
     QCOMPARE(patches[0].value("updated_by").toString(), me);
     QCOMPARE(patches[1].value("reorder_level").toInt(), 0);
     QVERIFY(patches[2].value("reorder_level").isNull());
+
+    // Each update was taken, and each change is in the trail after it, from and to.
+    for (const QJsonValue &product : m_bed->fake.table(QStringLiteral("products"))) {
+        if (product.toObject().value("id").toString() == oilId)
+            QVERIFY(product.toObject().value("reorder_level").isNull());
+    }
+    QStringList stored;
+    for (const QJsonValue &entry : m_bed->fake.table(QStringLiteral("audit_logs"))) {
+        if (entry.toObject().value("action").toString() == QLatin1String("Reorder level changed"))
+            stored << entry.toObject().value("details").toString();
+    }
+    QCOMPARE(stored, (QStringList{QStringLiteral("Oil \u2022 from none to 4"), QStringLiteral("Oil \u2022 from 4 to 0"),
+                                  QStringLiteral("Oil \u2022 from 0 to none")}));
 }
 
 QTEST_GUILESS_MAIN(tst_LowStock)

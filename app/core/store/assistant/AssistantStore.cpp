@@ -10,6 +10,8 @@
 #include "core/models/RowDecoding.h"
 #include "core/store/AppStore.h"
 
+#include <QTimeZone>
+
 namespace ledgora {
 
 namespace {
@@ -140,6 +142,21 @@ int AssistantStore::timezoneOffsetMinutes(const QDateTime &localTime)
     return localTime.offsetFromUtc() / 60;
 }
 
+QString AssistantStore::timeZoneName(const QDateTime &localTime)
+{
+    switch (localTime.timeSpec()) {
+    case Qt::LocalTime:
+        return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    case Qt::TimeZone:
+        return QString::fromUtf8(localTime.timeZone().id());
+    case Qt::UTC:
+        return QStringLiteral("UTC");
+    case Qt::OffsetFromUTC:
+        break;
+    }
+    return {};
+}
+
 QJsonObject AssistantStore::aiRequestBody(const QString &question, const QJsonArray &history) const
 {
     const BusinessStore &business = m_store.business();
@@ -151,10 +168,12 @@ QJsonObject AssistantStore::aiRequestBody(const QString &question, const QJsonAr
         sent.append(QJsonObject{{QStringLiteral("role"), asText(object.value(QStringLiteral("role")))},
                                 {QStringLiteral("content"), asText(object.value(QStringLiteral("content")))}});
     }
+    const QDateTime now = Clock::now();
     return QJsonObject{
         {QStringLiteral("question"), question},
         {QStringLiteral("branch_id"), business.currentBranchId()},
-        {QStringLiteral("timezone_offset_minutes"), timezoneOffsetMinutes(Clock::now())},
+        {QStringLiteral("timezone_offset_minutes"), timezoneOffsetMinutes(now)},
+        {QStringLiteral("time_zone"), timeZoneName(now)},
         {QStringLiteral("currency_code"), business.currency ? business.currency->currency_code : QString()},
         {QStringLiteral("currency_symbol"), business.currency ? business.currency->currency_symbol : QString()},
         {QStringLiteral("history"), sent},

@@ -46,11 +46,14 @@ public:
     QCoro::Task<void> clearAiChatHistory();
 
     // The body of a question, without any business id: question, branch_id,
-    // timezone_offset_minutes, currency_code, currency_symbol and history.
+    // timezone_offset_minutes, time_zone, currency_code, currency_symbol and history.
     QJsonObject aiRequestBody(const QString &question, const QJsonArray &history) const;
     // The zone offset of a local time from UTC in whole minutes, east positive, truncated toward
     // zero.
     static int timezoneOffsetMinutes(const QDateTime &localTime);
+    // The IANA name of the zone a local time is in ("Africa/Nairobi"), so that the backend can
+    // reckon periods across clock changes; empty for a bare offset, which names no zone.
+    static QString timeZoneName(const QDateTime &localTime);
 
     void clear() {}
 

@@ -62,8 +62,9 @@ public:
                        double costPrice,
                        double sellingPrice,
                        const std::optional<QString> &photoPath);
-    // Sets or clears (nothing) the product's reorder level: listed at once, the update queued. A
-    // level below 0 reads as 0. Nothing happens without a signed-in user or when it is unchanged.
+    // Sets or clears (nothing) the product's reorder level: listed at once, the update queued, and
+    // "Reorder level changed" stored once the update is. A level below 0 reads as 0. Nothing
+    // happens without a signed-in user or when it is unchanged.
     void setReorderLevel(const QString &productId, std::optional<int> level);
     // The active branch's products at or below their reorder level, in list order, and whether any
     // product of the branch has a level at all.

@@ -1,11 +1,14 @@
-// The product operations: add, edit, delete, each with its entry in the audit trail; the reorder
-// level, which has none; and the low-stock views.
+// The product operations: add, edit, delete and the reorder level, each with its entry in the
+// audit trail; and the low-stock views. An entry is stored only once its change is: a change the
+// backend refuses leaves no entry behind, and the reload that follows the failure drops it from
+// memory as well.
 
 #include "core/store/catalogue/CatalogueStore.h"
 
 #include "core/backend/BackendClient.h"
 #include "core/models/Uuid.h"
 #include "core/store/AppStore.h"
+#include "core/store/audit/AuditTrail.h"
 #include "core/store/catalogue/NumberText.h"
 
 #include <QJsonObject>
@@ -34,6 +37,29 @@ QString editShape(const QString &name, const QString &sku, double cost, double p
 {
     return name + QStringLiteral("; SKU ") + sku + QStringLiteral("; cost ") + shortestNumberText(cost)
            + QStringLiteral("; price ") + shortestNumberText(price) + QStringLiteral("; supplier ") + supplier;
+}
+
+// An insert, then its audit entry.
+QCoro::Task<void> insertThenAudit(BackendClient &client, QJsonObject row, AuditTrail::Insert storeEntry)
+{
+    co_await client.insert(QStringLiteral("products"), std::move(row));
+    if (storeEntry)
+        co_await storeEntry();
+}
+
+// An update or delete, then its audit entry when it changed a row (none: refused, and the queue
+// counts it as the failed write it is).
+QCoro::Task<QJsonArray> rowsThenAudit(AppStore::RowsWrite write, AuditTrail::Insert storeEntry)
+{
+    const QJsonArray rows = co_await write();
+    if (!rows.isEmpty() && storeEntry)
+        co_await storeEntry();
+    co_return rows;
+}
+
+QString levelText(std::optional<int> level)
+{
+    return level ? QString::number(*level) : QStringLiteral("none");
 }
 
 } // namespace
@@ -65,8 +91,8 @@ void CatalogueStore::addProduct(const QString &name,
     product.photo_url = photoPath;
     products.append(product);
 
-    m_store.auditTrail().audit(QStringLiteral("Product created"),
-                               name + bullet + QStringLiteral("Supplier: ") + supplier.name);
+    AuditTrail::Insert storeEntry = m_store.auditTrail().auditOnceStored(
+        QStringLiteral("Product created"), name + bullet + QStringLiteral("Supplier: ") + supplier.name);
     m_store.notifyListeners();
 
     const QJsonObject row{
@@ -85,8 +111,8 @@ void CatalogueStore::addProduct(const QString &name,
         {QStringLiteral("updated_by"), userId},
     };
     BackendClient &client = m_store.client();
-    m_store.guard(AppStore::Write([&client, row] { return client.insert(QStringLiteral("products"), row); }),
-                  false, QStringLiteral("insert into products"));
+    m_store.guard(AppStore::Write([&client, row, storeEntry] { return insertThenAudit(client, row, storeEntry); }),
+                  true, QStringLiteral("insert into products"));
 }
 
 void CatalogueStore::updateProduct(const Product &existing,
@@ -117,9 +143,9 @@ void CatalogueStore::updateProduct(const Product &existing,
     product->photo_url = photoPath;
     const QString id = product->id;
 
-    m_store.auditTrail().audit(QStringLiteral("Product edited"),
-                               QStringLiteral("Before: ") + before + QStringLiteral(" | After: ")
-                                   + editShape(name, sku, costPrice, sellingPrice, supplier.name));
+    AuditTrail::Insert storeEntry = m_store.auditTrail().auditOnceStored(
+        QStringLiteral("Product edited"), QStringLiteral("Before: ") + before + QStringLiteral(" | After: ")
+                                              + editShape(name, sku, costPrice, sellingPrice, supplier.name));
     m_store.notifyListeners();
 
     const Query filter = Query(QStringLiteral("products")).whereEq(QStringLiteral("id"), id);
@@ -134,8 +160,11 @@ void CatalogueStore::updateProduct(const Product &existing,
         {QStringLiteral("updated_by"), userId},
     };
     BackendClient &client = m_store.client();
-    m_store.guard(AppStore::RowsWrite([&client, filter, values] { return client.update(filter, values); }),
-                  false, QStringLiteral("update of products"));
+    m_store.guard(AppStore::RowsWrite([&client, filter, values, storeEntry] {
+                      return rowsThenAudit([&client, filter, values] { return client.update(filter, values); },
+                                           storeEntry);
+                  }),
+                  true, QStringLiteral("update of products"));
 }
 
 void CatalogueStore::setReorderLevel(const QString &productId, std::optional<int> level)
@@ -150,7 +179,11 @@ void CatalogueStore::setReorderLevel(const QString &productId, std::optional<int
         level = std::max(0, *level);
     if (product->reorder_level == level)
         return;
+    const QString change = product->name + bullet + QStringLiteral("from ") + levelText(product->reorder_level)
+                           + QStringLiteral(" to ") + levelText(level);
     product->reorder_level = level;
+    AuditTrail::Insert storeEntry =
+        m_store.auditTrail().auditOnceStored(QStringLiteral("Reorder level changed"), change);
     m_store.notifyListeners();
 
     const Query filter = Query(QStringLiteral("products")).whereEq(QStringLiteral("id"), productId);
@@ -159,8 +192,11 @@ void CatalogueStore::setReorderLevel(const QString &productId, std::optional<int
         {QStringLiteral("updated_by"), userId},
     };
     BackendClient &client = m_store.client();
-    m_store.guard(AppStore::RowsWrite([&client, filter, values] { return client.update(filter, values); }),
-                  false, QStringLiteral("update of products"));
+    m_store.guard(AppStore::RowsWrite([&client, filter, values, storeEntry] {
+                      return rowsThenAudit([&client, filter, values] { return client.update(filter, values); },
+                                           storeEntry);
+                  }),
+                  true, QStringLiteral("update of products"));
 }
 
 QList<Product> CatalogueStore::lowStockProducts() const
@@ -186,9 +222,9 @@ void CatalogueStore::deleteProduct(const Product &product)
 {
     // Copied first: the record may live in the list it is removed from.
     const Product gone = product;
-    m_store.auditTrail().audit(QStringLiteral("Product deleted"),
-                               gone.name + bullet + QStringLiteral("SKU ") + gone.sku + bullet
-                                   + QStringLiteral("Stock ") + QString::number(gone.quantity));
+    AuditTrail::Insert storeEntry = m_store.auditTrail().auditOnceStored(
+        QStringLiteral("Product deleted"), gone.name + bullet + QStringLiteral("SKU ") + gone.sku + bullet
+                                               + QStringLiteral("Stock ") + QString::number(gone.quantity));
     products.removeIf([&gone](const Product &each) { return each.id == gone.id; });
     m_store.notifyListeners();
 
@@ -196,8 +232,10 @@ void CatalogueStore::deleteProduct(const Product &product)
     // they keep the product name they stored.
     const Query filter = Query(QStringLiteral("products")).whereEq(QStringLiteral("id"), gone.id);
     BackendClient &client = m_store.client();
-    m_store.guard(AppStore::RowsWrite([&client, filter] { return client.remove(filter); }), true,
-                  QStringLiteral("delete from products"));
+    m_store.guard(AppStore::RowsWrite([&client, filter, storeEntry] {
+                      return rowsThenAudit([&client, filter] { return client.remove(filter); }, storeEntry);
+                  }),
+                  true, QStringLiteral("delete from products"));
 }
 
 } // namespace ledgora

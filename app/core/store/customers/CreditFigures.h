@@ -23,6 +23,9 @@ inline bool isCreditSettled(double balance)
     return balance <= creditTolerance;
 }
 
+// The smallest repayment the backend stores.
+inline constexpr double minimumCreditPayment = 0.01;
+
 // An amount owed or paid that counts: more than half a cent (0.0000001 left over by adding
 // doubles does not).
 inline bool aboveHalfCent(double amount)

@@ -46,9 +46,9 @@ QString DashboardFormat::money(double value, const QString &currencySymbol)
     if (whole.startsWith(QLatin1Char('-')))
         whole.remove(0, 1);
 
-    QString result = currencySymbol;
-    if (value < 0)
-        result.append(QLatin1Char('-'));
+    // The sign goes before the currency, as a loss is written: "-KSh31,879".
+    QString result = value < 0 ? QStringLiteral("-") : QString();
+    result.append(currencySymbol);
     result.append(groupThousands(whole));
     if (!decimals.isEmpty())
         result.append(QLatin1Char('.')).append(decimals);

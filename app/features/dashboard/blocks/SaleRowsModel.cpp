@@ -121,10 +121,24 @@ void SaleRowsModel::expansionChanged(int row)
 QString SaleRowsModel::titleOf(const SaleTransaction &sale) const
 {
     const QString separator = QStringLiteral(" • ");
+    // After a return the row says what was rung up, what came back and what is left
+    // ("3 items, 1 returned • ₦14 − ₦5 = ₦9"), so that its figures add up as read.
+    QString amount = m_format.money(sale.total());
+    int returnedUnits = 0;
+    for (const SaleReturnRecord &back : sale.returns) {
+        for (const SaleReturnLine &line : back.lines)
+            returnedUnits += line.quantity;
+    }
+    if (!sale.returns.isEmpty()) {
+        amount += QStringLiteral(" − ") + m_format.money(sale.returnedAmount()) + QStringLiteral(" = ")
+            + m_format.money(sale.netTotal());
+    }
     if (m_kind == Kind::Report)
-        return m_format.time(sale.created_at) + separator + m_format.money(sale.netTotal());
-    return m_format.time(sale.created_at) + separator + itemCountText(sale.itemCount()) + separator
-        + m_format.money(sale.netTotal());
+        return m_format.time(sale.created_at) + separator + amount;
+    QString items = itemCountText(sale.itemCount());
+    if (returnedUnits > 0)
+        items += QStringLiteral(", ") + QString::number(returnedUnits) + QStringLiteral(" returned");
+    return m_format.time(sale.created_at) + separator + items + separator + amount;
 }
 
 QString SaleRowsModel::subtitleOf(const SaleTransaction &sale) const
