@@ -183,7 +183,7 @@ void tst_OfflineTill::randomFaultsLoseAndDoubleNothing()
     FaultProxy proxy(quint16(m_url.port()));
     auto till = signedIn(proxied(proxy), shop.cashierEmail);
     QVERIFY(till->store.session().current_user);
-    till->client.setRequestTimeout(std::chrono::milliseconds(1500));
+    till->client.setRequestTimeout(std::chrono::milliseconds(1000));
     till->store.local().setRetryDelays(20, 250);
     LogCapture quiet; // thousands of expected failures
 
@@ -205,7 +205,7 @@ void tst_OfflineTill::randomFaultsLoseAndDoubleNothing()
         QVERIFY(!completed.contains(sale->id));
         completed.insert(sale->id);
         sold[product] += units;
-        QTest::qWait(int(random.bounded(120)));
+        QTest::qWait(int(random.bounded(60)));
     }
     qInfo("%d sales, %d requests, %d faults", int(completed.size()), proxy.requests(), proxy.faults());
 
