@@ -7,6 +7,7 @@
 #include "TillSales.h"
 #include "LogCapture.h"
 #include "StoreSession.h"
+#include "TestAccounts.h"
 #include "TestDatabase.h"
 
 #include "core/backend/BackendClient.h"
@@ -125,13 +126,7 @@ void tst_SalesCheckout::initTestCase()
 
 QString tst_SalesCheckout::createAccount(const QString &email, const QJsonObject &metadata)
 {
-    // Signed up through the auth service as the app does it, then confirmed in the database,
-    // whether or not the stack asks for e-mail codes.
-    BackendClient signUpClient(m_url, m_key, std::make_unique<MemorySessionStorage>());
-    QCoro::waitFor(signUpClient.signUp(email, password, metadata));
-    return m_db->value(QStringLiteral("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) "
-                                      "where email = $1 returning id::text"),
-                       {email});
+    return createConfirmedAccount(*m_db, m_url, m_key, email, password, metadata);
 }
 
 Shop tst_SalesCheckout::createShop(const QString &prefix)

@@ -8,6 +8,7 @@
 #include "FaultProxy.h"
 #include "LogCapture.h"
 #include "StoreSession.h"
+#include "TestAccounts.h"
 #include "TestDatabase.h"
 
 #include "core/backend/BackendClient.h"
@@ -93,11 +94,7 @@ void tst_OfflineTill::init()
 
 QString tst_OfflineTill::createAccount(const QString &email, const QJsonObject &metadata)
 {
-    BackendClient signUpClient(m_url, m_key, std::make_unique<MemorySessionStorage>());
-    QCoro::waitFor(signUpClient.signUp(email, password, metadata));
-    return m_db->value(QStringLiteral("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) "
-                                      "where email = $1 returning id::text"),
-                       {email});
+    return createConfirmedAccount(*m_db, m_url, m_key, email, password, metadata);
 }
 
 Shop tst_OfflineTill::createShop(const QString &prefix)
