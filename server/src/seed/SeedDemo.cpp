@@ -265,25 +265,20 @@ void Seeder::createCatalog()
 
 void Seeder::receiveStock(int daysAgo, const std::string &branchId)
 {
-    // The owner restocks the eight emptiest shelves of the branch, as the stock screen would:
-    // the receipt row, then the atomic stock increase.
+    // The owner restocks the eight emptiest shelves of the branch, as the stock screen would (the
+    // receipt from the product's own supplier and the stock increase, in one procedure call).
     as(ownerId);
     std::vector<Product *> shelf;
     for (auto &p : m_products)
         if (p.branchId == branchId)
             shelf.push_back(&p);
     std::sort(shelf.begin(), shelf.end(), [](const Product *a, const Product *b) { return a->stock < b->stock; });
-    const auto &suppliers = m_suppliers[branchId];
     for (size_t i = 0; i < 8 && i < shelf.size(); ++i) {
         Product &p = *shelf[i];
         const int quantity = uniform(60, 120);
         const std::string id = crypto::uuidV4();
-        const std::string supplier = suppliers[i % suppliers.size()];
-        m_tx.exec_params("insert into public.purchases (id, business_id, branch_id, product_id, supplier_id, "
-                         "supplier_name, product_name, quantity, unit_cost, received_by) "
-                         "select $1, $2, $3, $4, s.id, s.name, $5, $6, $7, $8 from public.suppliers s where s.id = $9",
-                         id, businessId, branchId, p.id, p.name, quantity, p.cost, ownerId, supplier);
-        m_tx.exec_params("select public.adjust_product_stock($1, $2, $3)", p.id, quantity, p.cost);
+        // Through the procedure, as the app receives stock: receipts are written by nothing else.
+        m_tx.exec_params("select public.receive_stock($1, $2, $3, $4)", id, p.id, quantity, p.cost);
         p.stock += quantity;
         m_purchaseTimes.push_back({{"id", id}, {"secs", momentOn(daysAgo)}});
     }

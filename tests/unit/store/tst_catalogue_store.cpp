@@ -429,13 +429,15 @@ void tst_CatalogueStore::productChangeStoresItsEntryOnceStored()
 
 void tst_CatalogueStore::nothingWithoutSession()
 {
-    // Loaded, then the client's session is gone: the operations change nothing.
+    // Loaded, then the client's session is gone: the store empties itself (a dashboard never
+    // writes without a session), and the operations, given the records held before, change and
+    // send nothing.
     m_bed->signInAndLoad();
     AppStore &store = m_bed->store;
-    QCoro::waitFor(m_bed->client.signOut());
     const QList<Product> products = store.catalogue().products;
-    const qsizetype audit = store.auditTrail().audit_logs.size();
     const PersonRecord supplier = store.catalogue().branchSuppliers().first();
+    QCoro::waitFor(m_bed->client.signOut());
+    QTRY_VERIFY(!store.session().current_user);
     store.catalogue().addProduct(QStringLiteral("Salt"), QString(), QString(), supplier, 1, 2, std::nullopt);
     store.catalogue().updateProduct(products.first(), QStringLiteral("Renamed"), QString(), QString(), supplier, 1,
                                     2, std::nullopt);
@@ -443,14 +445,12 @@ void tst_CatalogueStore::nothingWithoutSession()
     store.catalogue().addSupplier(QStringLiteral("Olam"), QString());
     store.catalogue().addExpense(QStringLiteral("Fuel"), 10);
     store.customers().addCustomer(QStringLiteral("Bola"), QString());
-    QCOMPARE(store.catalogue().products.size(), products.size());
-    QCOMPARE(store.catalogue().products.first().name, products.first().name);
-    QCOMPARE(store.catalogue().products.first().quantity, products.first().quantity);
-    QCOMPARE(store.catalogue().purchases.size(), 1);
-    QCOMPARE(store.auditTrail().audit_logs.size(), audit);
-    QCOMPARE(store.catalogue().suppliers.size(), 2);
-    QCOMPARE(store.catalogue().expenses.size(), 1);
-    QCOMPARE(store.customers().customers.size(), 1);
+    QVERIFY(store.catalogue().products.isEmpty());
+    QVERIFY(store.catalogue().purchases.isEmpty());
+    QVERIFY(store.catalogue().suppliers.isEmpty());
+    QVERIFY(store.catalogue().expenses.isEmpty());
+    QVERIFY(store.customers().customers.isEmpty());
+    QVERIFY(store.auditTrail().audit_logs.isEmpty());
     QVERIFY(store.writes().isIdle());
 }
 
