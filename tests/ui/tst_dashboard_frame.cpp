@@ -3,6 +3,7 @@
 #include "features/account/LoginScreen.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/DashboardSection.h"
+#include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/overview/OverviewProductGrid.h"
 #include "features/dashboard/overview/OverviewSection.h"
 #include "features/dashboard/OwnerDashboardScreen.h"
@@ -396,9 +397,14 @@ void tst_DashboardFrame::waitingSalesInHeaderAndAtSignOut()
     QCOMPARE(status->text(), QStringLiteral("Offline — 1 sale waiting"));
     QCOMPARE(status->accessibleName(), status->text());
 
-    // What needs the backend says so at once.
-    screen->runAction(DashboardAction::editBusiness);
+    // What needs the backend says so at once, and opens nothing.
+    screen->goToSection(DashboardSections::purchases);
+    auto *receive = visibleChild<QAbstractButton>(screen, QStringLiteral("receiveStockButton"));
+    QVERIFY(receive);
+    QTest::mouseClick(receive, Qt::LeftButton);
     QTRY_COMPARE(MessageBar::of(screen)->currentText(), DashboardContext::offlineMessage);
+    QVERIFY(!QApplication::activeModalWidget());
+    screen->goToSection(DashboardSections::sales);
 
     // Signing out asks about the waiting sale; staying keeps everything.
     auto *button = screen->findChild<QAbstractButton *>(QStringLiteral("signOutButton"));

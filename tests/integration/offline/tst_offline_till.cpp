@@ -15,6 +15,7 @@
 #include "core/models/Uuid.h"
 #include "core/store/AppStore.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -182,7 +183,8 @@ void tst_OfflineTill::randomFaultsLoseAndDoubleNothing()
     QVERIFY(till->store.session().current_user);
     till->client.setRequestTimeout(std::chrono::milliseconds(1000));
     till->store.local().setRetryDelays(20, 250);
-    LogCapture quiet; // thousands of expected failures
+    std::optional<LogCapture> quiet; // thousands of expected failures
+    quiet.emplace();
 
     proxy.setRandomFaults(0.4, seed);
     QRandomGenerator random(seed);
@@ -202,14 +204,24 @@ void tst_OfflineTill::randomFaultsLoseAndDoubleNothing()
         QVERIFY(!completed.contains(sale->id));
         completed.insert(sale->id);
         sold[product] += units;
-        QTest::qWait(int(random.bounded(60)));
+        // A busy counter, though far busier than a real one: the backlog the link's return must
+        // clear stays a few hundred sales.
+        QTest::qWait(50 + int(random.bounded(150)));
     }
-    qInfo("%d sales, %d requests, %d faults", int(completed.size()), proxy.requests(), proxy.faults());
+    const int sales = int(completed.size());
+    const int requests = proxy.requests();
+    const int faults = proxy.faults();
 
     // The link comes back: within 60 s everything is sent.
+    const int waitingAtReturn = till->store.local().waitingCount();
     proxy.setFault(FaultProxy::Fault::pass);
     till->store.local().uploadNow();
+    QElapsedTimer back;
+    back.start();
     QTRY_VERIFY_WITH_TIMEOUT(till->store.local().waitingCount() == 0 && !till->store.local().uploading(), 60000);
+    quiet.reset();
+    qInfo("%d sales, %d requests, %d faults; %d sales were waiting when the link came back, sent in %lld ms",
+          sales, requests, faults, waitingAtReturn, qlonglong(back.elapsed()));
     QCOMPARE(till->store.local().attentionCount(), 0);
     QCOMPARE(storedSales(shop), completed);
     QCOMPARE(stockOf(tea), start - sold.value(tea));
