@@ -12,6 +12,8 @@
 //    port), (c) answering every request after 2 s. The cart is one scanned product; the click on
 //    "Complete sale" starts the clock.
 
+#include "FakeBackend.h"
+
 #include "core/backend/BackendClient.h"
 #include "core/models/Uuid.h"
 #include "core/store/AppStore.h"
@@ -32,13 +34,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <QCoroTask>
+
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace ledgora;
@@ -57,58 +61,22 @@ Figures figures(std::vector<double> ms)
     return {at(0.5), at(0.99), ms.back()};
 }
 
-// A backend that answers every request after `delayMs`: checkout_sale with the sale id it was
-// given, anything else (the refresh after it) with a 500.
-class SlowBackend : public QTcpServer
+// A backend that answers every request after `delayMs` (on its own thread, as a slow server
+// would): checkout_sale with the sale id it was given, anything else (the refresh after it) with
+// a 500.
+std::unique_ptr<FakeBackend> slowBackend(int delayMs)
 {
-public:
-    explicit SlowBackend(int delayMs)
-        : m_delayMs(delayMs)
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                auto *buffer = new QByteArray;
-                connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
-                    delete buffer;
-                    socket->deleteLater();
-                });
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    const QByteArray head = buffer->left(end).toLower();
-                    const qsizetype at = head.indexOf("content-length:");
-                    const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
-                    if (buffer->size() < end + 4 + length)
-                        return;
-                    const QByteArray body = buffer->mid(end + 4, length);
-                    const bool checkout = head.contains("/rpc/checkout_sale");
-                    buffer->remove(0, end + 4 + length);
-                    QByteArray answer;
-                    if (checkout) {
-                        const QString id = QJsonDocument::fromJson(body).object().value("p_sale_id").toString();
-                        answer = "\"" + id.toUtf8() + "\"";
-                    } else {
-                        answer = R"({"message":"busy"})";
-                    }
-                    const QByteArray status = checkout ? "200 OK" : "500 Internal Server Error";
-                    const QByteArray reply = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
-                        + QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
-                    QPointer<QTcpSocket> guard(socket);
-                    QTimer::singleShot(m_delayMs, this, [guard, reply] {
-                        if (guard)
-                            guard->write(reply);
-                    });
-                });
-            }
-        });
-    }
-
-private:
-    int m_delayMs;
-};
+    auto server = std::make_unique<FakeBackend>();
+    server->setHandler([delayMs](const RecordedRequest &request) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        if (request.path == QLatin1String("/rest/v1/rpc/checkout_sale")) {
+            const QString id = request.json().toObject().value(QStringLiteral("p_sale_id")).toString();
+            return ScriptedResponse::json(200, "\"" + id.toUtf8() + "\"");
+        }
+        return ScriptedResponse::json(500, R"({"message":"busy"})");
+    });
+    return server;
+}
 
 const QString userId = QStringLiteral("0b5e0c1a-1111-4a00-8000-000000000001");
 const QString businessId = QStringLiteral("0b5e0c1a-2222-4a00-8000-000000000002");
@@ -180,6 +148,8 @@ Figures completeSales(const QUrl &backend, int sales, int history, const char *w
     storage->save(storedSessionJson());
     BackendClient client(backend, QStringLiteral("bench-key"), std::move(storage));
     client.setRequestTimeout(std::chrono::milliseconds(30000));
+    // The stored session, as the program takes it up at start.
+    QCoro::waitFor(client.initialize());
     AppStore store(client);
     fill(store, history);
     AppNavigator screens;
@@ -217,8 +187,8 @@ Figures completeSales(const QUrl &backend, int sales, int history, const char *w
     }
     const Figures result = figures(times);
     std::printf("\"Complete sale\" until its message, backend %s: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
-                "(%d sales; %d waiting on the till at the end)\n",
-                what, result.p50, result.p99, result.max, sales, store.local().waitingCount());
+                "(%d sales)\n",
+                what, result.p50, result.p99, result.max, sales);
     delete screen;
     return result;
 }
@@ -281,9 +251,8 @@ int main(int argc, char **argv)
 
     // 2. "Complete sale" until the message.
     {
-        SlowBackend fast(0);
-        completeSales(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(fast.serverPort())), sales, history,
-                      "answering at once");
+        const auto fast = slowBackend(0);
+        completeSales(fast->url(), sales, history, "answering at once");
     }
     {
         QTcpServer probe;
@@ -293,9 +262,8 @@ int main(int argc, char **argv)
         completeSales(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed)), sales, history, "unreachable");
     }
     {
-        SlowBackend slow(2000);
-        completeSales(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(slow.serverPort())), sales, history,
-                      "answering after 2 s");
+        const auto slow = slowBackend(2000);
+        completeSales(slow->url(), sales, history, "answering after 2 s");
     }
     return 0;
 }
