@@ -15,7 +15,11 @@
 --    last unit. A sale made online is refused below zero as before. Stock may
 --    otherwise never be lowered below zero (a guard trigger replaces the plain check, which would
 --    refuse the offline sale), and receiving stock is allowed while it is below zero.
--- 3. Sales waiting on a till are uploaded by the session of the user who made them, or by an
+-- 3. A customer new on the till carries an id made there (p_new_customer_id): the backend matches
+--    an existing customer of the branch by the rules checkout always used (phone key, else name),
+--    and only when none matches is the customer added, with the till's id; a repeat of the sale
+--    finds that customer again. No customer is added twice however often the sale is sent.
+-- 4. Sales waiting on a till are uploaded by the session of the user who made them, or by an
 --    owner or a manager of the branch on the seller's behalf (p_seller_id): the seller must be an
 --    active member of the branch (or its owner), the sale is recorded as the seller's, and the
 --    upload is recorded in the audit trail. Nobody else may record a sale as someone else's.
@@ -124,6 +128,91 @@ end
 $$;
 revoke all on function private.checkout_lines(jsonb) from public, anon, authenticated;
 
+-- The customer of a sale -----------------------------------------------------------------------
+-- As before (a saved customer's id; else the first customer of the branch whose phone key matches,
+-- or, without a phone, whose name matches; else a new customer of the branch), and a new customer
+-- may take an id given by the caller: a till's, made while it was offline. An id already taken is
+-- not used.
+create or replace function private.sale_customer(
+    p_business_id uuid,
+    p_branch_id uuid,
+    p_customer_id uuid,
+    p_name text,
+    p_phone text,
+    p_new_id uuid)
+    returns public.customers
+    language plpgsql volatile security definer
+    set search_path = ''
+as $$
+declare
+    v_key text := private.customer_key(p_phone);
+    v_customer public.customers%rowtype;
+begin
+    if p_customer_id is not null then
+        select * into v_customer
+        from public.customers c
+        where c.id = p_customer_id and c.business_id = p_business_id and c.branch_id = p_branch_id;
+        if not found then
+            raise exception 'customer not found' using errcode = 'P0001';
+        end if;
+        return v_customer;
+    end if;
+
+    -- Serialise customer creation per branch, so two tills naming the same new customer at
+    -- once create one customer, not two.
+    perform pg_advisory_xact_lock(hashtextextended('ledgora.customers:' || p_branch_id::text, 0));
+
+    -- The same sale sent again: the customer it made the first time.
+    if p_new_id is not null then
+        select * into v_customer
+        from public.customers c
+        where c.id = p_new_id and c.business_id = p_business_id and c.branch_id = p_branch_id;
+        if found then
+            return v_customer;
+        end if;
+    end if;
+
+    if v_key <> '' then
+        select * into v_customer
+        from public.customers c
+        where c.branch_id = p_branch_id and private.customer_key(c.phone) = v_key
+        order by c.created_at, c.id
+        limit 1;
+    else
+        select * into v_customer
+        from public.customers c
+        where c.branch_id = p_branch_id and lower(btrim(c.name)) = lower(p_name)
+        order by c.created_at, c.id
+        limit 1;
+    end if;
+
+    if v_customer.id is null then
+        insert into public.customers (id, business_id, branch_id, name, phone, created_by)
+        values (case when p_new_id is not null
+                          and not exists (select 1 from public.customers c where c.id = p_new_id)
+                     then p_new_id else gen_random_uuid() end,
+                p_business_id, p_branch_id, p_name, p_phone, (select auth.uid()))
+        returning * into v_customer;
+    end if;
+    return v_customer;
+end
+$$;
+revoke all on function private.sale_customer(uuid, uuid, uuid, text, text, uuid) from public, anon, authenticated;
+
+create or replace function private.sale_customer(
+    p_business_id uuid,
+    p_branch_id uuid,
+    p_customer_id uuid,
+    p_name text,
+    p_phone text)
+    returns public.customers
+    language sql volatile security definer
+    set search_path = ''
+as $$
+    select private.sale_customer(p_business_id, p_branch_id, p_customer_id, p_name, p_phone, null::uuid)
+$$;
+revoke all on function private.sale_customer(uuid, uuid, uuid, text, text) from public, anon, authenticated;
+
 -- checkout_sale --------------------------------------------------------------------------------
 -- Records one sale with its lines, prices and costs taken from the products, lowers stock, and
 -- links the customer (a saved customer's id, or a name and/or phone found or added as
@@ -143,7 +232,8 @@ create or replace function public.checkout_sale(
     p_sale_id uuid default null,
     p_sold_at timestamptz default null,
     p_recorded_offline boolean default false,
-    p_seller_id uuid default null)
+    p_seller_id uuid default null,
+    p_new_customer_id uuid default null)
     returns uuid
     language plpgsql volatile security definer
     set search_path = ''
@@ -259,7 +349,8 @@ begin
     end if;
 
     if p_customer_id is not null or v_name <> '' or v_phone <> '' then
-        v_customer := private.sale_customer(p_business_id, p_branch_id, p_customer_id, v_name, v_phone);
+        v_customer := private.sale_customer(p_business_id, p_branch_id, p_customer_id, v_name, v_phone,
+                                            p_new_customer_id);
         v_name := coalesce(nullif(v_name, ''), v_customer.name);
         v_phone := coalesce(nullif(v_phone, ''), v_customer.phone);
     end if;
@@ -410,7 +501,7 @@ do $$
 declare
     f text;
 begin
-    foreach f in array array['public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text, uuid, timestamptz, boolean, uuid)',
+    foreach f in array array['public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text, uuid, timestamptz, boolean, uuid, uuid)',
                              'public.sold_beyond_stock(uuid)',
                              'public.adjust_product_stock(uuid, integer, double precision)'] loop
         execute format('revoke all on function %s from public, anon, service_role', f);

@@ -3,7 +3,7 @@
 -- taken beyond stock and listed under sold_beyond_stock until stock is received, an online sale
 -- refused beyond stock as before, and uploads on a seller's behalf.
 begin;
-select plan(25);
+select plan(28);
 select tests.seed();
 
 create function pg_temp.lines(p_product text, p_quantity integer) returns jsonb
@@ -94,6 +94,33 @@ select is((select count(*)::integer from public.sold_beyond_stock(tests.id('biz_
 reset role;
 select throws_ok($$update public.products set quantity = -3 where id = tests.id('a1.product')$$,
                  '23514', null, 'a direct write cannot put stock below zero');
+
+-- A customer new on the till ------------------------------------------------------------------
+select tests.remember('till_customer', gen_random_uuid());
+select tests.remember('credit_1', gen_random_uuid());
+select tests.remember('credit_2', gen_random_uuid());
+select tests.sign_in(tests.id('cashier'));
+select public.checkout_sale(tests.id('biz_a'), tests.id('a1'), 'Credit', pg_temp.lines('a1.product', 1),
+                            p_customer_name => 'Wanjiku', p_customer_phone => '0722 555 000',
+                            p_sale_id => tests.id('credit_1'), p_recorded_offline => true,
+                            p_new_customer_id => tests.id('till_customer'));
+select public.checkout_sale(tests.id('biz_a'), tests.id('a1'), 'Credit', pg_temp.lines('a1.product', 1),
+                            p_customer_name => 'Wanjiku', p_customer_phone => '0722 555 000',
+                            p_sale_id => tests.id('credit_1'), p_recorded_offline => true,
+                            p_new_customer_id => tests.id('till_customer'));
+-- Another till made the same customer while offline, with an id of its own.
+select public.checkout_sale(tests.id('biz_a'), tests.id('a1'), 'Credit', pg_temp.lines('a1.product', 1),
+                            p_customer_name => 'Wanjiku W.', p_customer_phone => '0722555000',
+                            p_sale_id => tests.id('credit_2'), p_recorded_offline => true,
+                            p_new_customer_id => gen_random_uuid());
+reset role;
+select is((select id from public.customers where branch_id = tests.id('a1') and phone = '0722 555 000'),
+          tests.id('till_customer'), 'a customer new on the till is added with the till''s id');
+select is((select count(*)::integer from public.customers where branch_id = tests.id('a1') and name like 'Wanjiku%'),
+          1, 'sent twice, and made again on another till, it is still one customer');
+select is((select count(distinct customer_id)::integer from public.sales
+           where id in (tests.id('credit_1'), tests.id('credit_2'))), 1,
+          'both credit sales are that customer''s');
 
 -- On a seller's behalf -------------------------------------------------------------------------
 select tests.sign_in(tests.id('cashier'));

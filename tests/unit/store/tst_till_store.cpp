@@ -154,6 +154,8 @@ void tst_TillStore::unreachableBackendKeepsTheSaleAndMarksTheNextOffline()
     QVERIFY(!outbox[0].recorded_offline);
     QVERIFY2(outbox[1].recorded_offline, "a sale rung up without a connection is sent as offline");
     QCOMPARE(outbox[1].customer_phone, QStringLiteral("0803 111 2222"));
+    QCOMPARE(outbox[1].new_customer_id.size(), 36); // the customer's id, made on the till
+    QVERIFY(outbox[0].new_customer_id.isEmpty());
 }
 
 void tst_TillStore::refusedSaleNeedsAttentionAndDoesNotBlockTheNext()

@@ -51,6 +51,7 @@ const QList<QStringList> &schemaSteps()
              " cashier_name text not null default '',"
              " payment_method text not null,"
              " customer_id text not null default '',"
+             " new_customer_id text not null default '',"
              " customer_name text not null default '',"
              " customer_phone text not null default '',"
              " sold_at text not null,"

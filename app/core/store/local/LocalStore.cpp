@@ -92,6 +92,8 @@ QJsonObject uploadParams(const OutboxSale &sale, const QString &senderId)
                        {QStringLiteral("p_recorded_offline"), sale.recorded_offline}};
     if (!sale.customer_id.isEmpty())
         params.insert(QStringLiteral("p_customer_id"), sale.customer_id);
+    else if (!sale.new_customer_id.isEmpty())
+        params.insert(QStringLiteral("p_new_customer_id"), sale.new_customer_id);
     if (!sale.customer_name.isEmpty() || !sale.customer_phone.isEmpty()) {
         params.insert(QStringLiteral("p_customer_name"), sale.customer_name);
         params.insert(QStringLiteral("p_customer_phone"), sale.customer_phone);
@@ -118,7 +120,7 @@ SaleTransaction LocalStore::saleRecord(const OutboxSale &sale)
     record.cashier_id = sale.user_id;
     record.cashier_name = sale.cashier_name;
     record.payment_method = sale.payment_method;
-    record.customer_id = sale.customer_id;
+    record.customer_id = sale.customer_id.isEmpty() ? sale.new_customer_id : sale.customer_id;
     record.customer_name = sale.customer_name;
     record.customer_phone = sale.customer_phone;
     if (sale.payment_method.trimmed().compare(QStringLiteral("credit"), Qt::CaseInsensitive) == 0) {
@@ -346,8 +348,9 @@ void LocalStore::setRetryDelays(int firstMs, int longestMs)
 
 void LocalStore::changedStatus()
 {
+    // Only the outbox's state: the lists are unchanged, so the screens are not rebuilt for it (the
+    // header follows statusChanged). Whatever changes the lists notifies on its own.
     Q_EMIT statusChanged();
-    m_store.notifyListeners();
 }
 
 QCoro::Task<bool> LocalStore::pause(int delayMs, quint64 generation)

@@ -83,7 +83,7 @@ public:
     static SaleTransaction saleRecord(const OutboxSale &sale);
 
 Q_SIGNALS:
-    // The outbox or the connection state changed.
+    // The outbox or the connection state changed (not the lists: AppStore::changed says that).
     void statusChanged();
 
 private:

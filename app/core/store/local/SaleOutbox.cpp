@@ -71,8 +71,8 @@ bool SaleOutbox::add(OutboxSale &sale)
     QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "insert into outbox_sales (id, user_id, business_id, branch_id, cashier_name, payment_method,"
-        " customer_id, customer_name, customer_phone, sold_at, recorded_offline, state, reason)"
-        " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " customer_id, new_customer_id, customer_name, customer_phone, sold_at, recorded_offline, state,"
+        " reason) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(text(sale.id));
     query.addBindValue(text(sale.user_id));
     query.addBindValue(text(sale.business_id));
@@ -80,6 +80,7 @@ bool SaleOutbox::add(OutboxSale &sale)
     query.addBindValue(text(sale.cashier_name));
     query.addBindValue(text(sale.payment_method));
     query.addBindValue(text(sale.customer_id));
+    query.addBindValue(text(sale.new_customer_id));
     query.addBindValue(text(sale.customer_name));
     query.addBindValue(text(sale.customer_phone));
     query.addBindValue(timeText(sale.sold_at));
@@ -122,7 +123,7 @@ std::optional<QList<OutboxSale>> SaleOutbox::all()
     if (!query.exec(QStringLiteral(
             "select seq, id, user_id, business_id, branch_id, cashier_name, payment_method,"
             " customer_id, customer_name, customer_phone, sold_at, recorded_offline, state, reason,"
-            " attempts from outbox_sales order by seq"))) {
+            " attempts, new_customer_id from outbox_sales order by seq"))) {
         m_error = query.lastError().text();
         return std::nullopt;
     }
@@ -145,6 +146,7 @@ std::optional<QList<OutboxSale>> SaleOutbox::all()
         sale.state = stateFromText(query.value(12).toString());
         sale.reason = query.value(13).toString();
         sale.attempts = query.value(14).toInt();
+        sale.new_customer_id = query.value(15).toString();
         byId.insert(sale.id, sales.size());
         sales.append(std::move(sale));
     }

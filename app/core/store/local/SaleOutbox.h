@@ -39,7 +39,8 @@ struct OutboxSale
     QString branch_id;
     QString cashier_name;
     QString payment_method;
-    QString customer_id;
+    QString customer_id;     // a saved customer
+    QString new_customer_id; // made on the till for a customer named at checkout, if none matches
     QString customer_name;
     QString customer_phone;
     QDateTime sold_at; // UTC

@@ -166,6 +166,10 @@ std::optional<SaleTransaction> TillStore::recordCart(const QList<SalesCart::Entr
     sale.payment_method = paymentMethod;
     sale.customer_name = name;
     sale.customer_phone = phone;
+    // A customer named here gets an id of the till's: the backend takes it for a new customer
+    // and matches an existing one by its usual rules, however often the sale is sent.
+    if (!name.isEmpty() || !phone.isEmpty())
+        sale.new_customer_id = newUuid();
     sale.sold_at = QDateTime::currentDateTimeUtc();
     sale.recorded_offline = !m_store.local().online();
     for (const SalesCart::Entry &line : lines) {

@@ -137,6 +137,7 @@ DashboardHeader::DashboardHeader(DashboardContext &context, const QString &title
     connect(m_attention, &QPushButton::clicked, this, [this] {
         m_context.runAction(DashboardAction::salesNeedingAttention);
     });
+    connect(&m_context.store().local(), &LocalStore::statusChanged, this, &DashboardHeader::refreshOutbox);
 
     m_back->setObjectName(QStringLiteral("backButton"));
     m_back->setIcon(materialIcon(QStringLiteral("arrow_back"), QColor(AppTheme::brightText), 24));
