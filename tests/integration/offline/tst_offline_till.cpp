@@ -264,6 +264,11 @@ void tst_OfflineTill::killedTillLosesNothing()
                     QTest::qWait(int(QRandomGenerator::global()->bounded(60)));
                     till.kill();
                     till.waitForFinished(5000);
+                    // What it printed before it died still counts as reported.
+                    for (const QByteArray &rest : till.readAllStandardOutput().split('\n')) {
+                        if (rest.trimmed().startsWith("SOLD "))
+                            reported.insert(QString::fromLatin1(rest.trimmed().mid(5)));
+                    }
                     return true;
                 }
                 if (line == "DRAINED") {
