@@ -270,6 +270,35 @@ void tst_TillStore::damagedDatabaseIsSetAsideAndRebuilt()
     QCOMPARE(version.value(0).toString(), QStringLiteral("wal"));
     QVERIFY(version.exec(QStringLiteral("pragma synchronous")) && version.next());
     QCOMPARE(version.value(0).toInt(), 2); // FULL
+    database.close();
+
+    // A file of the first version is moved forward, its sales kept.
+    const QString older = QFileInfo(path).absolutePath() + QStringLiteral("/older.sqlite");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+        db.setDatabaseName(older);
+        QVERIFY(db.open());
+        QSqlQuery make(db);
+        QVERIFY(make.exec(QStringLiteral("create table outbox_sales (seq integer primary key autoincrement, id text not null unique,"
+                                         " user_id text not null, business_id text not null, branch_id text not null,"
+                                         " cashier_name text not null default '', payment_method text not null,"
+                                         " customer_id text not null default '', customer_name text not null default '',"
+                                         " customer_phone text not null default '', sold_at text not null,"
+                                         " recorded_offline integer not null default 0, state text not null default 'waiting',"
+                                         " reason text not null default '', attempts integer not null default 0)")));
+        QVERIFY(make.exec(QStringLiteral("insert into outbox_sales (id, user_id, business_id, branch_id, payment_method, sold_at)"
+                                         " values ('s1', 'u', 'b', 'br', 'Cash', '2026-12-18T10:00:00.000Z')")));
+        QVERIFY(make.exec(QStringLiteral("pragma user_version = 1")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+    LocalDatabase moved;
+    QVERIFY2(moved.open(older), qPrintable(moved.error()));
+    QSqlQuery check(moved.db());
+    QVERIFY(check.exec(QStringLiteral("select id, new_customer_id from outbox_sales")) && check.next());
+    QCOMPARE(check.value(0).toString(), QStringLiteral("s1"));
+    QCOMPARE(check.value(1).toString(), QString(""));
+
     // Ids that are no UUIDs never become a path.
     QVERIFY(LocalDatabase::fileFor(QStringLiteral("/tmp"), QStringLiteral("../x"), businessId).isEmpty());
 }

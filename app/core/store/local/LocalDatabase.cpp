@@ -51,7 +51,6 @@ const QList<QStringList> &schemaSteps()
              " cashier_name text not null default '',"
              " payment_method text not null,"
              " customer_id text not null default '',"
-             " new_customer_id text not null default '',"
              " customer_name text not null default '',"
              " customer_phone text not null default '',"
              " sold_at text not null,"
@@ -70,6 +69,8 @@ const QList<QStringList> &schemaSteps()
              " unit_cost real not null,"
              " primary key (sale_id, line_no))"),
          QStringLiteral("create index if not exists outbox_sales_state on outbox_sales (state, seq)")},
+        // 2: a customer named at checkout carries an id made on the till.
+        {QStringLiteral("alter table outbox_sales add column new_customer_id text not null default ''")},
     };
     return steps;
 }
