@@ -483,7 +483,16 @@ void LocalStore::withdrawOverlay()
     }
     const QSet<QString> laid(m_laidSales.cbegin(), m_laidSales.cend());
     QList<SaleTransaction> &sales = m_store.till().sales;
-    sales.removeIf([&laid](const SaleTransaction &sale) { return laid.contains(sale.id); });
+    // They were appended last and nothing goes after them (records the backend gives sort before
+    // those added in memory), so they are taken off the end; a list changed behind the overlay
+    // is searched whole.
+    qsizetype tail = sales.size();
+    while (tail > 0 && laid.contains(sales[tail - 1].id))
+        --tail;
+    if (sales.size() - tail == laid.size())
+        sales.resize(tail);
+    else
+        sales.removeIf([&laid](const SaleTransaction &sale) { return laid.contains(sale.id); });
     m_laidSales.clear();
     m_laidUnits.clear();
 }
@@ -500,13 +509,11 @@ void LocalStore::applyOverlay()
     if (!attached() || m_outbox.isEmpty())
         return;
     QList<SaleTransaction> &sales = m_store.till().sales;
-    // The backend's own sales: the outbox's sales among them are stored, their units already off.
-    QSet<QString> outboxIds;
-    for (const OutboxSale &sale : std::as_const(m_outbox))
-        outboxIds.insert(sale.id);
+    // The outbox's sales the backend already gave back are stored, their units already off.
+    const WorkspaceStore &workspace = m_store.workspace();
     QSet<QString> stored;
-    for (const SaleTransaction &sale : std::as_const(sales)) {
-        if (outboxIds.contains(sale.id))
+    for (const OutboxSale &sale : std::as_const(m_outbox)) {
+        if (workspace.holdsStoredSale(sale.id))
             stored.insert(sale.id);
     }
     QStringList arrived;

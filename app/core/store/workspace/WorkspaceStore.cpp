@@ -205,6 +205,12 @@ QCoro::Task<void> WorkspaceStore::refreshOnce()
         m_store.notifyListeners();
 }
 
+bool WorkspaceStore::holdsStoredSale(const QString &id) const
+{
+    const auto table = m_index.writtenAt.constFind(QStringLiteral("sales"));
+    return table != m_index.writtenAt.cend() && table->contains(id);
+}
+
 bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation)
 {
     // A load started later, or a clearing of the store, has already been applied: this result is

@@ -64,6 +64,8 @@ public:
     // The watermark of the last load or refresh applied; -1 before the first or when the backend
     // keeps no change markers.
     qint64 watermark() const { return m_index.watermark; }
+    // Whether the sales the backend gave (by the last load or refresh) include this one.
+    bool holdsStoredSale(const QString &id) const;
 
 private:
     QCoro::Task<void> refreshOnce();
