@@ -298,9 +298,11 @@ std::optional<SaleTransaction> LocalStore::recordSale(OutboxSale sale)
     applyOverlay();
     m_store.notifyListeners();
     uploadNow();
-    for (const SaleTransaction &held : m_store.till().sales) {
-        if (held.id == sale.id)
-            return held;
+    // The overlay's sales are the last of the list.
+    const QList<SaleTransaction> &sales = m_store.till().sales;
+    for (auto it = sales.crbegin(); it != sales.crend(); ++it) {
+        if (it->id == sale.id)
+            return *it;
     }
     return saleRecord(sale);
 }
@@ -315,9 +317,12 @@ void LocalStore::setState(const QString &id, OutboxSale::State state, const QStr
         sale->state = state;
         sale->reason = reason;
     }
-    for (SaleTransaction &held : m_store.till().sales) {
-        if (held.id == id && held.waiting_upload) {
-            held.waiting_upload = state != OutboxSale::State::Sent;
+    // The overlay's sales are the last of the list.
+    QList<SaleTransaction> &sales = m_store.till().sales;
+    for (auto it = sales.rbegin(); it != sales.rend(); ++it) {
+        if (it->id == id) {
+            if (it->waiting_upload)
+                it->waiting_upload = state != OutboxSale::State::Sent;
             break;
         }
     }
