@@ -292,8 +292,8 @@ std::optional<SaleTransaction> LocalStore::recordSale(OutboxSale sale)
         debugLog(recordFailedOperation(), m_sales.error());
         return std::nullopt;
     }
-    // Committed: from here on the sale has happened, whatever the network does.
-    withdrawOverlay();
+    // Committed: from here on the sale has happened, whatever the network does. Laying the
+    // overlay again takes the old one off first.
     m_outbox.append(sale);
     applyOverlay();
     m_store.notifyListeners();

@@ -35,32 +35,6 @@ QString checkoutLogOperation()
 
 } // namespace
 
-SaleTransaction TillStore::saleFromCart(const QList<SalesCart::Entry> &lines,
-                                        const QString &paymentMethod, const QString &customerName,
-                                        const QString &customerPhone) const
-{
-    SaleTransaction sale;
-    sale.branch_id = m_store.business().currentBranchId();
-    if (const auto &user = m_store.session().current_user) {
-        sale.cashier_id = user->user_id;
-        sale.cashier_name = user->display_name;
-    }
-    sale.payment_method = paymentMethod;
-    sale.customer_name = customerName;
-    sale.customer_phone = customerPhone;
-    if (paymentMethod == creditMethod()) {
-        sale.credit_customer_name = customerName;
-        sale.credit_customer_phone = customerPhone;
-    }
-    sale.created_at = QDateTime::currentDateTime();
-    for (const SalesCart::Entry &line : lines) {
-        if (const Product *product = m_store.catalogue().productById(line.productId))
-            sale.lines.append(SaleLine{product->name, line.quantity, product->selling_price,
-                                       product->cost_price});
-    }
-    return sale;
-}
-
 TillStore::TillStore(AppStore &store)
     : m_store(store)
 {

@@ -59,9 +59,6 @@ public:
     // to checkout_sale when it can. Yields nothing when the cart does not fit the stock the till
     // holds, a credit sale lacks its customer, or the till's database cannot take it. Never
     // waits for the network and never raises.
-    // The sale the lines would make, as far as memory knows it (no id).
-    SaleTransaction saleFromCart(const QList<SalesCart::Entry> &lines, const QString &paymentMethod,
-                                 const QString &customerName, const QString &customerPhone) const;
     QCoro::Task<std::optional<SaleTransaction>> checkoutCart(QList<SalesCart::Entry> lines,
                                                              QString paymentMethod,
                                                              QString customerName,
