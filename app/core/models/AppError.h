@@ -24,4 +24,12 @@ private:
     QString m_message;
 };
 
+// The backend no longer lets the signed-in user into a business: no business, or the membership
+// is inactive or gone. What the till kept of that business for the user goes too.
+class AccessEndedError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 } // namespace ledgora

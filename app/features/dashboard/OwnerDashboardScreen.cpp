@@ -223,30 +223,37 @@ void OwnerDashboardScreen::signOut()
     // Sales still on this till stay there (they go up at this user's next sign-in), but the user
     // should know before leaving.
     const int waiting = m_store.local().waitingCount();
+    // The till keeps the workspace for the next sign-in; the user may take it off this computer.
+    ConfirmLook look;
+    look.option = QStringLiteral("Also remove this business's data from this computer");
+    bool forget = false;
     const bool yes = waiting > 0
         ? ConfirmDialog::ask(this,
                              QStringLiteral("Sales not sent yet"),
                              unsentSalesQuestion(waiting),
                              QStringLiteral("Stay signed in"),
-                             QStringLiteral("Sign out anyway"))
+                             QStringLiteral("Sign out anyway"), look, &forget)
         : ConfirmDialog::ask(this,
                              QStringLiteral("Sign out?"),
                              QStringLiteral("Do you want to sign out of Ledgora Business?"),
                              QStringLiteral("No"),
-                             QStringLiteral("Yes"));
+                             QStringLiteral("Yes"), look, &forget);
     // The screen may have been replaced while the question was open (the idle lock).
     if (!yes || !self || !self->m_inHistory || self->m_signingOut)
         return;
-    signOutConfirmed(); // runs on by itself; it checks the screen after every wait
+    signOutConfirmed(forget); // runs on by itself; it checks the screen after every wait
 }
 
-QCoro::Task<void> OwnerDashboardScreen::signOutConfirmed()
+QCoro::Task<void> OwnerDashboardScreen::signOutConfirmed(bool forget)
 {
     QPointer<OwnerDashboardScreen> self(this);
     m_signingOut = true;
     AppStore &store = m_store;
     try {
-        co_await store.session().signOut();
+        if (forget)
+            co_await store.session().signOutAndForget();
+        else
+            co_await store.session().signOut();
     } catch (const std::exception &) {
         // The store was left as it was and the user stays here; they can try again.
         if (self)

@@ -83,7 +83,7 @@ private:
     void present(const QString &name);
     void applyWidth();
     void enteredAfterFrame(const QString &name);
-    QCoro::Task<void> signOutConfirmed();
+    QCoro::Task<void> signOutConfirmed(bool forget);
 
     AppStore &m_store;
     AppNavigator &m_navigator;

@@ -3,6 +3,7 @@
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/MaterialIcons.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -13,6 +14,7 @@ namespace ledgora {
 
 namespace {
 std::optional<bool> s_nextAnswer;
+bool s_nextOption = false;
 QString s_lastTitle;
 } // namespace
 
@@ -79,6 +81,17 @@ void ConfirmDialog::setLook(const ConfirmLook &look)
     }
     if (!look.yesIcon.isEmpty())
         yes->setIcon(materialIcon(look.yesIcon, AppTheme::color(text), 18));
+    if (!look.option.isEmpty() && !findChild<QCheckBox *>(QStringLiteral("confirmOption"))) {
+        auto *option = new QCheckBox(look.option, this);
+        option->setObjectName(QStringLiteral("confirmOption"));
+        option->setAccessibleName(look.option);
+        option->setFont(AppTheme::font(14));
+        auto *column = qobject_cast<QVBoxLayout *>(layout());
+        // Under the sentence, above the buttons.
+        const int body = column->indexOf(findChild<QLabel *>(QStringLiteral("confirmText")));
+        column->insertSpacing(body + 1, 16);
+        column->insertWidget(body + 2, option);
+    }
 }
 
 bool ConfirmDialog::ask(QWidget *parent,
@@ -95,12 +108,18 @@ bool ConfirmDialog::ask(QWidget *parent,
                         const QString &text,
                         const QString &noLabel,
                         const QString &yesLabel,
-                        const ConfirmLook &look)
+                        const ConfirmLook &look,
+                        bool *optionChecked)
 {
     s_lastTitle = title;
+    if (optionChecked)
+        *optionChecked = false;
     if (s_nextAnswer) {
         const bool answer = *s_nextAnswer;
         s_nextAnswer.reset();
+        if (optionChecked)
+            *optionChecked = answer && s_nextOption;
+        s_nextOption = false;
         return answer;
     }
     // On the heap and watched: the screen under the dialog may be replaced while it is open (the
@@ -110,13 +129,18 @@ bool ConfirmDialog::ask(QWidget *parent,
     const int result = dialog->exec();
     if (!dialog)
         return false;
+    if (optionChecked) {
+        if (auto *option = dialog->findChild<QCheckBox *>(QStringLiteral("confirmOption")))
+            *optionChecked = result == QDialog::Accepted && option->isChecked();
+    }
     delete dialog.data();
     return result == QDialog::Accepted;
 }
 
-void ConfirmDialog::setNextAnswer(std::optional<bool> answer)
+void ConfirmDialog::setNextAnswer(std::optional<bool> answer, bool optionChecked)
 {
     s_nextAnswer = answer;
+    s_nextOption = optionChecked;
 }
 
 QString ConfirmDialog::lastTitle()

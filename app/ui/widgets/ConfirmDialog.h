@@ -15,6 +15,8 @@ struct ConfirmLook
 {
     bool destructive = false;
     QString yesIcon;
+    // A check box under the sentence (unchecked), e.g. an extra step the yes may take.
+    QString option;
 };
 
 // A modal yes/no question: a title, a sentence, a plain "no" button and a filled "yes" button.
@@ -40,12 +42,13 @@ public:
                     const QString &text,
                     const QString &noLabel,
                     const QString &yesLabel,
-                    const ConfirmLook &look);
+                    const ConfirmLook &look,
+                    bool *optionChecked = nullptr);
 
     void setLook(const ConfirmLook &look);
 
     // Tests: the next ask() returns this answer at once instead of opening the dialog.
-    static void setNextAnswer(std::optional<bool> answer);
+    static void setNextAnswer(std::optional<bool> answer, bool optionChecked = false);
     // Tests: the title of the last question asked (answered by the seam or not).
     static QString lastTitle();
 };

@@ -184,6 +184,9 @@ QCoro::Task<void> BusinessStore::deleteCurrentBusiness()
     // Gone in the backend: nothing is left to work on, so the session ends even if the sign-out
     // request fails.
     co_await store->session().signOutFailClosed(QStringLiteral("delete business sign out"));
+    // Nothing of it stays on this computer either.
+    if (store)
+        store->local().forgetBusiness(businessId, false);
 }
 
 void BusinessStore::clear()

@@ -71,6 +71,19 @@ const QList<QStringList> &schemaSteps()
          QStringLiteral("create index if not exists outbox_sales_state on outbox_sales (state, seq)")},
         // 2: a customer named at checkout carries an id made on the till.
         {QStringLiteral("alter table outbox_sales add column new_customer_id text not null default ''")},
+        // 3: the workspace kept on the till, and the verifier of the user's password.
+        {QStringLiteral("create table if not exists workspace_copy ("
+                        " id integer primary key check (id = 1),"
+                        " format integer not null,"
+                        " saved_at integer not null,"
+                        " record blob not null)"),
+         QStringLiteral("create table if not exists sign_in ("
+                        " user_id text primary key,"
+                        " email text not null,"
+                        " verifier text not null,"
+                        " wrong_tries integer not null default 0,"
+                        " wait_until integer not null default 0,"
+                        " signed_in_at integer not null default 0)")},
     };
     return steps;
 }

@@ -5,10 +5,16 @@
 #include "core/backend/DebugLog.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
+#include "core/store/local/SignInVerifier.h"
+#include "core/store/local/WorkspaceCopy.h"
 
 #include <QCoroTimer>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QtConcurrent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -135,23 +141,148 @@ SaleTransaction LocalStore::saleRecord(const OutboxSale &sale)
     return record;
 }
 
-void LocalStore::attach(const QString &userId, const QString &businessId)
+bool LocalStore::open(const QString &userId, const QString &businessId)
 {
     if (userId.isEmpty() || businessId.isEmpty())
-        return;
-    if (!attached() || userId != m_userId || businessId != m_businessId) {
-        detach();
-        if (!m_database.open(userId, businessId)) {
-            debugLog(outboxFailedOperation(), m_database.error());
-            return;
-        }
-        m_userId = userId;
-        m_businessId = businessId;
-        openOthers();
-        reloadOutbox();
+        return false;
+    if (attached() && userId == m_userId && businessId == m_businessId)
+        return true;
+    detach();
+    if (!m_database.open(userId, businessId)) {
+        debugLog(outboxFailedOperation(), m_database.error());
+        return false;
     }
+    m_userId = userId;
+    m_businessId = businessId;
+    openOthers();
+    reloadOutbox();
+    return true;
+}
+
+void LocalStore::attach(const QString &userId, const QString &businessId)
+{
+    if (!open(userId, businessId))
+        return;
     applyOverlay();
     uploadNow();
+}
+
+std::optional<QByteArray> LocalStore::openWorkspaceCopy(const QString &userId)
+{
+    // <user id>_<business id>.sqlite: the user's databases on this till, one per business.
+    const QString folder = LocalDatabase::folder();
+    const QString prefix = userId.toLower() + QLatin1Char('_');
+    QFileInfoList files = QDir(folder).entryInfoList({prefix + QStringLiteral("*.sqlite")},
+                                                     QDir::Files, QDir::Time);
+    for (const QFileInfo &file : std::as_const(files)) {
+        const QString businessId = file.completeBaseName().mid(prefix.size());
+        if (LocalDatabase::fileFor(folder, userId, businessId) != file.absoluteFilePath())
+            continue;
+        // The newest file only: a user who moved to another business signs in to that one.
+        if (!open(userId, businessId))
+            return std::nullopt;
+        return workspace_copy::read(m_database);
+    }
+    return std::nullopt;
+}
+
+void LocalStore::saveWorkspaceCopy(WorkspaceSnapshot snapshot)
+{
+    if (!attached() || snapshot.identity.userId.toLower() != m_userId.toLower()
+        || snapshot.businessId.toLower() != m_businessId.toLower())
+        return;
+    m_nextCopy.emplace(m_database.path(), std::move(snapshot));
+    if (!m_copySave.isRunning())
+        writeNextCopy();
+}
+
+void LocalStore::writeNextCopy()
+{
+    if (!m_nextCopy)
+        return;
+    auto [path, snapshot] = std::move(*m_nextCopy);
+    m_nextCopy.reset();
+    m_copySave = QtConcurrent::run([path = std::move(path), snapshot = std::move(snapshot)] {
+        workspace_copy::writeToFile(path, workspace_copy::encode(snapshot));
+    });
+    m_copySave.then(this, [this] { writeNextCopy(); });
+}
+
+void LocalStore::waitForCopySaves()
+{
+    m_nextCopy.reset();
+    m_copySave.waitForFinished();
+}
+
+void LocalStore::rememberPassword(const QString &email, const QString &password)
+{
+    if (!attached())
+        return;
+    const QString userId = m_userId;
+    const QString businessId = m_businessId;
+    QPointer<LocalStore> self(this);
+    QtConcurrent::run([password] { return sign_in_verifier::make(password); })
+        .then(this, [self, userId, businessId, email](const QByteArray &verifier) {
+            if (!self || !self->attached() || self->m_userId != userId
+                || self->m_businessId != businessId)
+                return;
+            sign_in_verifier::store(self->m_database, userId, email, verifier);
+        });
+}
+
+bool LocalStore::forgetFile(const QString &path, bool keepUnsent)
+{
+    bool salesKept = false;
+    {
+        if (!QFileInfo::exists(path))
+            return true;
+        LocalDatabase database;
+        if (!database.open(path))
+            return false;
+        QSqlQuery query(database.db());
+        if (keepUnsent && query.exec(QStringLiteral("select count(*) from outbox_sales"))
+            && query.next())
+            salesKept = query.value(0).toInt() > 0;
+        workspace_copy::erase(database);
+        sign_in_verifier::erase(database);
+    }
+    if (salesKept)
+        return false;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    return true;
+}
+
+void LocalStore::forgetUser(const QString &userId, const QString &businessId)
+{
+    const QString path = LocalDatabase::fileFor(LocalDatabase::folder(), userId, businessId);
+    if (path.isEmpty())
+        return;
+    waitForCopySaves();
+    if (m_database.path() == path)
+        detach();
+    debugLog(QStringLiteral("local data removed"), QStringLiteral("a user's workspace copy on this till"));
+    forgetFile(path, true);
+}
+
+int LocalStore::forgetBusiness(const QString &businessId, bool keepUnsent)
+{
+    const QString folder = LocalDatabase::folder();
+    const QString suffix = QLatin1Char('_') + businessId.toLower() + QStringLiteral(".sqlite");
+    waitForCopySaves();
+    detach();
+    int kept = 0;
+    const QStringList files = QDir(folder).entryList({QLatin1Char('*') + suffix}, QDir::Files);
+    for (const QString &file : files) {
+        const QString userId = file.left(file.size() - suffix.size());
+        const QString path = LocalDatabase::fileFor(folder, userId, businessId);
+        if (path != folder + QLatin1Char('/') + file)
+            continue;
+        if (!forgetFile(path, keepUnsent))
+            ++kept;
+    }
+    debugLog(QStringLiteral("local data removed"), QStringLiteral("a business's data on this till"));
+    return kept;
 }
 
 void LocalStore::detach()

@@ -3,6 +3,9 @@
 #include "core/models/Records.h"
 #include "core/store/local/LocalDatabase.h"
 #include "core/store/local/SaleOutbox.h"
+#include "core/store/workspace/WorkspaceSnapshot.h"
+
+#include <QFuture>
 
 #include <QHash>
 #include <QList>
@@ -44,6 +47,8 @@ public:
     // Closes it; the outbox stays on disk for the next sign-in.
     void detach();
     bool attached() const { return m_database.isOpen(); }
+    // The business of the database open now (empty when none is).
+    const QString &businessId() const { return m_businessId; }
 
     // --- state ---
     // False once a call to the backend failed for want of a connection, true again after one
@@ -76,6 +81,28 @@ public:
     // The lists were replaced wholesale: nothing of the overlay is in them any more.
     void forgetOverlay();
 
+    // --- the workspace kept on the till, and the offline sign-in ---
+    // Opens the user's database on this till that signed in most lately (of any business), without
+    // laying the outbox or starting the uploader (the load that follows attaches it), and reads
+    // the workspace kept in it. Nothing when there is none, or it does not read back whole.
+    std::optional<QByteArray> openWorkspaceCopy(const QString &userId);
+    // Keeps a snapshot of the backend's lists as the attached user's workspace copy. Encoding and
+    // writing run on a worker thread; a snapshot handed over while one is written waits for it,
+    // and only the newest waiting one is written.
+    void saveWorkspaceCopy(WorkspaceSnapshot snapshot);
+    // Waits until no workspace copy is being written (before a file is removed).
+    void waitForCopySaves();
+    // Keeps a verifier of the password that just signed the attached user in (made on a worker
+    // thread; the password is not kept).
+    void rememberPassword(const QString &email, const QString &password);
+    // The user's workspace copy and password verifier for the business are removed from this
+    // computer; the file goes too unless sales wait in it. The database is closed first.
+    void forgetUser(const QString &userId, const QString &businessId);
+    // Every database of the business on this computer is removed (the business was deleted, or
+    // the user asked at sign-out). With keepUnsent, a file whose sales are not sent yet keeps
+    // them and loses only its workspace copy and verifier. Returns how many files kept sales.
+    int forgetBusiness(const QString &businessId, bool keepUnsent);
+
     // For tests: the pauses between attempts, and the database itself.
     void setRetryDelays(int firstMs, int longestMs);
     LocalDatabase &database() { return m_database; }
@@ -97,6 +124,11 @@ private:
     SaleOutbox *outboxOf(const QString &userId);
     void openOthers();
     bool mayUploadForOthers() const;
+    bool open(const QString &userId, const QString &businessId);
+    void writeNextCopy();
+    // Removes the workspace copy and verifier from the file, and the file when no sale is in it;
+    // true when the file was removed.
+    bool forgetFile(const QString &path, bool keepUnsent);
 
     AppStore &m_store;
     LocalDatabase m_database;
@@ -122,6 +154,10 @@ private:
     // What the overlay changed in the lists: sale ids added, units taken off per product.
     QList<QString> m_laidSales;
     QHash<QString, int> m_laidUnits;
+
+    // The workspace copy being written, and the one to write after it.
+    QFuture<void> m_copySave;
+    std::optional<std::pair<QString, WorkspaceSnapshot>> m_nextCopy;
 };
 
 } // namespace ledgora

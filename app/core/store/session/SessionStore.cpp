@@ -4,6 +4,7 @@
 
 #include "core/backend/BackendClient.h"
 #include "core/backend/DebugLog.h"
+#include "core/models/AppError.h"
 #include "core/models/Clock.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
@@ -42,7 +43,7 @@ SessionStore::SessionStore(AppStore &store)
     // signed-in state too: a dashboard without a session would send its requests without a token,
     // and row security would refuse them one by one while they looked saved.
     connect(&m_store.client(), &BackendClient::sessionChanged, this, [this] {
-        if (current_user && !m_store.client().hasSession())
+        if (current_user && !m_store.client().hasSession() && !m_offline)
             endLostSession();
     });
 }
@@ -86,6 +87,8 @@ void SessionStore::clear()
     owner_name.clear();
     owner_email.clear();
     current_user.reset();
+    m_offline.reset();
+    ++m_offlineGeneration;
 }
 
 QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
@@ -95,17 +98,40 @@ QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
     // A new sign-in replaces whatever session the client held, a recovery sign-in included.
     m_recoverySignIn = false;
     bool signedInNow = false;
+    bool signedInToBackend = false;
+    bool tryOffline = false;
+    bool checkPasswordEnded = false;
     try {
         // The password goes as typed: blanks in it are part of it.
-        co_await m_store.client().signInWithPassword(email.trimmed(), password);
+        const AuthSession session =
+            co_await m_store.client().signInWithPassword(email.trimmed(), password);
+        signedInToBackend = true;
         co_await takeUpHeldMembership();
-        co_await m_store.workspace().loadWorkspace();
+        co_await openWorkspace(session.userId());
         co_await recordSuccessfulLogin();
         signedInNow = current_user.has_value();
+        if (signedInNow && self)
+            m_store.local().rememberPassword(email, password);
+    } catch (const AccessEndedError &error) {
+        last_auth_error = error.message();
+        debugLog(QStringLiteral("sign in/load"), error.message());
+        if (self) {
+            const std::optional<AuthSession> &session = m_store.client().currentSession();
+            const QString businessId = m_store.local().businessId();
+            m_store.clearLocal();
+            if (session)
+                m_store.local().forgetUser(session->userId(), businessId);
+        }
     } catch (const BackendError &error) {
-        if (isAuthError(error)) {
+        if (!signedInToBackend
+            && (error.kind() == BackendError::Kind::Network
+                || error.kind() == BackendError::Kind::Timeout)) {
+            debugLog(QStringLiteral("sign in"), errorText(error));
+            tryOffline = true;
+        } else if (isAuthError(error)) {
             last_auth_error = userFriendlyError(error, QStringLiteral("Email or password is incorrect."));
             debugLog(QStringLiteral("sign in"), error.message());
+            checkPasswordEnded = !signedInToBackend;
         } else {
             last_auth_error = userFriendlyError(error,
                                                 QStringLiteral("Could not sign in right now. Please try again."));
@@ -116,9 +142,34 @@ QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
                                             QStringLiteral("Could not sign in right now. Please try again."));
         debugLog(QStringLiteral("sign in/load"), errorText(error));
     }
+    if (tryOffline && self)
+        co_return co_await signInOffline(email, password);
+    if (checkPasswordEnded && self)
+        co_await forgetIfPasswordEnded(email, password);
     if (signedInNow && self)
         Q_EMIT signedIn();
     co_return signedInNow;
+}
+
+QCoro::Task<void> SessionStore::openWorkspace(QString userId)
+{
+    WorkspaceStore &workspace = m_store.workspace();
+    if (!co_await workspace.openFromCopy(userId, false)) {
+        co_await workspace.loadWorkspace();
+        co_return;
+    }
+    // The copy is on screen; what changed since it was kept comes now. The refresh loads in full
+    // where the changes cannot be trusted, or the user's own standing changed (and raises
+    // AccessEndedError when the backend no longer lets the user in).
+    try {
+        co_await workspace.refresh();
+    } catch (const AccessEndedError &) {
+        throw;
+    } catch (const std::exception &error) {
+        // The copy stays on screen; the refresh is tried again in the background.
+        debugLog(QStringLiteral("sign in refresh"), errorText(error));
+        workspace.refreshInBackground();
+    }
 }
 
 QCoro::Task<void> SessionStore::takeUpHeldMembership()
@@ -172,12 +223,23 @@ QCoro::Task<void> SessionStore::signOut()
     co_await signOutFailClosed(QStringLiteral("sign out"));
 }
 
+QCoro::Task<void> SessionStore::signOutAndForget()
+{
+    const QString businessId = m_store.business().business_id.value_or(QString());
+    QPointer<SessionStore> self(this);
+    co_await signOutFailClosed(QStringLiteral("sign out"));
+    if (self && !businessId.isEmpty())
+        m_store.local().forgetBusiness(businessId, true);
+}
+
 QCoro::Task<void> SessionStore::signOutFailClosed(QString operation)
 {
     QPointer<SessionStore> self(this);
     co_await m_store.writes().drain(signOutWriteWait);
     if (!self)
         co_return;
+    // The till keeps what the backend last gave, for the next sign-in.
+    m_store.workspace().saveCopyNow();
     // The store is emptied now, whether the server answers, refuses or cannot be reached. The
     // backend sign-out is started, not awaited: the client forgets its session before the request
     // leaves, and a server copy that is never ended runs out with its access token.

@@ -64,7 +64,20 @@ public:
     // --- sign-in and sign-out ---
     // Signs in, loads the workspace and records the login; emits signedIn() on success. Never
     // raises: false leaves the reason in last_auth_error.
+    //
+    // A till that holds the user's workspace shows it at once and brings it up to date by
+    // changes (a full load only where the changes cannot be trusted, or the copy is missing or
+    // damaged), and keeps a verifier of the password. With the backend out of reach, a user who
+    // signed in on this till before signs in against that verifier and works offline from the
+    // copy; the password stays in memory for this run only, to sign in for real as soon as the
+    // backend answers. When the backend says the user's access or password has ended, what this
+    // till kept for the user goes.
     QCoro::Task<bool> signIn(QString email, QString password);
+    // Signed in against the till's verifier, waiting for the backend to answer.
+    bool signedInOffline() const { return m_offline.has_value(); }
+    static QString offlineNeverSignedInMessage();
+    static QString offlineWaitMessage(int seconds);
+    static QString signInEndedMessage();
     // Counts the login in the backend, in the business signed into, and in the employee's
     // record. Never raises.
     QCoro::Task<void> recordSuccessfulLogin();
@@ -76,6 +89,9 @@ public:
     // background (signOutFailClosed). Never raises: nothing the network does keeps the user on a
     // dashboard without a session.
     QCoro::Task<void> signOut();
+    // Signs out and removes what this computer holds of the business (the workspace copies and
+    // verifiers; sales not sent yet stay, to go up at their seller's next sign-in).
+    QCoro::Task<void> signOutAndForget();
 
     // --- owner sign-up ---
     // The sign-up data from which the backend makes the owner's business, first branch and
@@ -162,11 +178,30 @@ private:
     QCoro::Task<void> provePassword(QString email, QString password, bool ownerSignUp);
     // The client lost its session while someone was signed in: empty the store, emit signedOut().
     void endLostSession();
+    // Online sign-in: the workspace from the till's copy brought up to date, or in full.
+    QCoro::Task<void> openWorkspace(QString userId);
+    // With the backend out of reach: the sign-in against the till's verifier.
+    QCoro::Task<bool> signInOffline(QString email, QString password);
+    // A password the backend refused: when the till's verifier still takes it, the password was
+    // changed or the account removed, and the till's copy for that user goes.
+    QCoro::Task<void> forgetIfPasswordEnded(QString email, QString password);
+    // Tries the real sign-in with the kept password until the backend answers.
+    QCoro::Task<void> reconnect(quint64 generation);
+    // The backend ended the user's access (membership, account or password): what the till kept
+    // for the user goes, and the user is signed out with `message`.
+    QCoro::Task<void> endForgottenAccess(QString userId, QString businessId, QString message);
 
     AppStore &m_store;
     QDateTime m_lastActivity;
     bool m_locking = false;
     bool m_recoverySignIn = false;
+    struct OfflineSignIn
+    {
+        QString email;
+        QString password;
+    };
+    std::optional<OfflineSignIn> m_offline;
+    quint64 m_offlineGeneration = 0;
 };
 
 } // namespace ledgora

@@ -96,7 +96,7 @@ QCoro::Task<WorkspaceSnapshot> WorkspaceLoader::load(QString userId, QString ses
     QJsonArray businesses =
         co_await m_client.select(Query(key("businesses")).limitTo(20));
     if (businesses.isEmpty())
-        throw AppError(
+        throw AccessEndedError(
             QStringLiteral("This account is not assigned to a Ledgora Business workspace."));
 
     // A user who owns a business and also works in another one gets the own business,
@@ -140,7 +140,7 @@ QCoro::Task<WorkspaceSnapshot> WorkspaceLoader::load(QString userId, QString ses
     } else {
         const std::optional<QJsonObject> membership = co_await *membershipTask;
         if (!membership)
-            throw AppError(QStringLiteral("Employee membership is inactive or missing."));
+            throw AccessEndedError(QStringLiteral("Employee membership is inactive or missing."));
         memberRole = textForm(membership->value(key("role")));
         role = roleFromLabel(memberRole);
         branchId = asText(membership->value(key("branch_id")));

@@ -5,11 +5,15 @@
 #include "core/backend/DebugLog.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
+#include "core/store/local/WorkspaceCopy.h"
 #include "core/store/sync/WorkspaceSync.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 
 #include <QPointer>
+#include <QTimer>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <chrono>
@@ -81,6 +85,92 @@ QCoro::Task<void> WorkspaceStore::loadWorkspace()
     }
     apply(std::move(loaded), generation);
     m_store.notifyListeners();
+}
+
+QCoro::Task<bool> WorkspaceStore::openFromCopy(QString userId, bool offline)
+{
+    const quint64 generation = beginLoad();
+    std::optional<QByteArray> record = m_store.local().openWorkspaceCopy(userId);
+    if (!record)
+        co_return false;
+    // Reading a large business's copy takes a few hundred milliseconds: off the interface's thread.
+    std::optional<WorkspaceSnapshot> copy = co_await QtConcurrent::run(
+        [record = std::move(*record)] { return workspace_copy::decode(record); });
+    if (!copy || copy->identity.userId.toLower() != userId.toLower() || !copy->user.user_id.size()
+        || copy->businessId.isEmpty()) {
+        // Damaged or of another format: the full load that follows writes it again.
+        debugLog(QStringLiteral("workspace copy"), QStringLiteral("not read back whole; loading in full"));
+        co_return false;
+    }
+    if (!apply(std::move(*copy), generation, true))
+        co_return false;
+    if (offline)
+        m_store.local().noteReachable(false);
+    m_store.notifyListeners();
+    co_return true;
+}
+
+WorkspaceSnapshot WorkspaceStore::capture()
+{
+    WorkspaceSnapshot copy;
+    const SessionStore &session = m_store.session();
+    const BusinessStore &business = m_store.business();
+    if (session.isOwner())
+        copy.ownerName = session.owner_name;
+    copy.ownerEmail = session.owner_email;
+    copy.businessName = business.business_name;
+    copy.businessType = business.business_type;
+    copy.businessAddress = business.business_address;
+    copy.currency = business.currency.value_or(CurrencyOption());
+    copy.businessId = business.business_id.value_or(QString());
+    copy.autoLockMinutes = business.auto_lock_minutes;
+    copy.branches = business.branches;
+    copy.user = session.current_user.value_or(SessionUser());
+    // As a full load leaves it: the owner on the first branch, an employee on their own.
+    copy.activeBranchId = session.isOwner()
+                              ? (copy.branches.isEmpty() ? QString() : copy.branches.first().id)
+                              : copy.user.branch_id;
+    // The lists share their data with the store's; only what changes later is copied.
+    LocalStore &local = m_store.local();
+    local.withdrawOverlay();
+    const CatalogueStore &catalogue = m_store.catalogue();
+    const CustomerStore &customers = m_store.customers();
+    copy.data.suppliers = catalogue.suppliers;
+    copy.data.customers = customers.customers;
+    copy.data.products = catalogue.products;
+    copy.data.purchases = catalogue.purchases;
+    copy.data.expenses = catalogue.expenses;
+    copy.data.sales = m_store.till().sales;
+    copy.data.credit_payments = customers.credit_payments;
+    copy.data.employees = m_store.staff().employees;
+    copy.data.audit_logs = m_store.auditTrail().audit_logs;
+    local.applyOverlay();
+    copy.index = m_index;
+    copy.identity = m_identity;
+    return copy;
+}
+
+void WorkspaceStore::scheduleCopySave()
+{
+    if (m_copySaveDue)
+        return;
+    m_copySaveDue = true;
+    m_copySaveGeneration = m_appliedGeneration;
+    QTimer::singleShot(1500, &m_store, [this] { saveCopyNow(); });
+}
+
+void WorkspaceStore::saveCopyNow()
+{
+    if (!m_copySaveDue)
+        return;
+    m_copySaveDue = false;
+    // Only what the backend gave, as far as the index says: a store without a watermark (a
+    // backend without change markers) or cleared since has nothing to keep.
+    if (m_copySaveGeneration != m_appliedGeneration || m_index.watermark < 0
+        || m_identity.businessId.isEmpty() || !m_store.session().current_user
+        || !m_store.local().attached())
+        return;
+    m_store.local().saveWorkspaceCopy(capture());
 }
 
 QCoro::Task<void> WorkspaceStore::refresh()
@@ -184,8 +274,11 @@ QCoro::Task<void> WorkspaceStore::refreshOnce()
     // The till's sales not sent yet come off the lists while the backend's changes go in, and go
     // back over them after (those the backend now holds are left out).
     m_store.local().withdrawOverlay();
+    const qint64 watermarkBefore = m_index.watermark;
     const sync::ApplyResult result = sync::applyChanges(std::move(changes), lists, m_index);
     m_store.local().applyOverlay();
+    if (result.fullLoadReason.isEmpty() && (result.changed || m_index.watermark != watermarkBefore))
+        scheduleCopySave();
     m_store.local().noteReachable(true);
     if (!result.fullLoadReason.isEmpty()) {
         qInfo("Ledgora refresh: loading in full (%s)", qPrintable(result.fullLoadReason));
@@ -211,7 +304,7 @@ bool WorkspaceStore::holdsStoredSale(const QString &id) const
     return table != m_index.writtenAt.cend() && table->contains(id);
 }
 
-bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation)
+bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation, bool fromCopy)
 {
     // A load started later, or a clearing of the store, has already been applied: this result is
     // older than what the store shows and is dropped.
@@ -256,6 +349,9 @@ bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation)
         local.attach(session.current_user->user_id, *business.business_id);
     local.noteReachable(true);
     releaseFreedMemory();
+    // What a full load read is kept on the till for the next sign-in.
+    if (!fromCopy)
+        scheduleCopySave();
     return true;
 }
 

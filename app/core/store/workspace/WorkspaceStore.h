@@ -31,6 +31,15 @@ public:
     // when it starts and when it ends.
     QCoro::Task<void> loadWorkspace();
 
+    // Shows the user's workspace as this till kept it (see LocalStore::openWorkspaceCopy): applied
+    // at once, to be brought up to date by refresh(). False when the till holds no whole copy for
+    // the user; the caller loads in full then. `offline`: the backend could not be reached.
+    QCoro::Task<bool> openFromCopy(QString userId, bool offline);
+    // Hands what the store holds from the backend to the till's copy: soon after a change (several
+    // changes close together make one write), or now, e.g. before a sign-out empties the store.
+    void scheduleCopySave();
+    void saveCopyNow();
+
     // What every operation that lets the backend change data runs afterwards instead of a full
     // load: reads only what changed since the last load or refresh and puts it in place, ending
     // with the store a full load would give. Falls back to a full load when it cannot prove the
@@ -50,7 +59,7 @@ public:
     // Puts a snapshot into the store's parts at once, unless a newer load (or a clearing of the
     // store) was applied since `generation` began (see beginLoad). Returns whether it was
     // applied. Does not notify.
-    bool apply(WorkspaceSnapshot snapshot, quint64 generation);
+    bool apply(WorkspaceSnapshot snapshot, quint64 generation, bool fromCopy = false);
     // The number a load takes when it starts; apply() compares it with the last one applied.
     quint64 beginLoad() { return ++m_loadGeneration; }
     // Makes every running load stale (AppStore::clearLocal); the next refresh is a full load.
@@ -59,6 +68,7 @@ public:
         m_appliedGeneration = ++m_loadGeneration;
         m_index = SyncIndex();
         m_identity = sync::Identity();
+        m_copySaveDue = false;
     }
 
     // The watermark of the last load or refresh applied; -1 before the first or when the backend
@@ -69,6 +79,9 @@ public:
 
 private:
     QCoro::Task<void> refreshOnce();
+    // The backend's lists as the store holds them (the outbox's overlay taken off), with the
+    // session, business and index they go with.
+    WorkspaceSnapshot capture();
 
     AppStore &m_store;
     WorkspaceLoader m_loader;
@@ -81,6 +94,9 @@ private:
     bool m_refreshRunning = false;
     quint64 m_refreshRequested = 0;
     quint64 m_refreshServed = 0;
+    // A copy save is due (scheduleCopySave) for the load applied as this generation.
+    bool m_copySaveDue = false;
+    quint64 m_copySaveGeneration = 0;
 };
 
 } // namespace ledgora
