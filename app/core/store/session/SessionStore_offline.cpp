@@ -45,6 +45,14 @@ bool isWrongCredentials(const BackendError &error)
                || error.message().contains(QLatin1String("invalid login credentials"), Qt::CaseInsensitive));
 }
 
+// The check takes tens of milliseconds on purpose: on a worker thread. (Made before the co_await:
+// a temporary in a co_await expression is not destroyed reliably by every compiler.)
+QFuture<bool> verifierCheck(const QByteArray &verifier, const QString &password)
+{
+    return QtConcurrent::run(
+        [verifier, password] { return sign_in_verifier::matches(verifier, password); });
+}
+
 } // namespace
 
 QString SessionStore::offlineNeverSignedInMessage()
@@ -76,8 +84,8 @@ QCoro::Task<bool> SessionStore::signInOffline(QString email, QString password)
         last_auth_error = offlineWaitMessage(int((held->waitUntilMs - now + 999) / 1000));
         co_return false;
     }
-    const bool right = co_await QtConcurrent::run(
-        [verifier = held->verifier, password] { return sign_in_verifier::matches(verifier, password); });
+    QFuture<bool> checking = verifierCheck(held->verifier, password);
+    const bool right = co_await checking;
     if (!self)
         co_return false;
     sign_in_verifier::recordTry(held->path, right, now);
@@ -167,8 +175,8 @@ QCoro::Task<void> SessionStore::forgetIfPasswordEnded(QString email, QString pas
         sign_in_verifier::find(LocalDatabase::folder(), email);
     if (!held)
         co_return;
-    const bool stillTaken = co_await QtConcurrent::run(
-        [verifier = held->verifier, password] { return sign_in_verifier::matches(verifier, password); });
+    QFuture<bool> checking = verifierCheck(held->verifier, password);
+    const bool stillTaken = co_await checking;
     if (!self || !stillTaken)
         co_return;
     // The till would let this password in; the backend does not any more.

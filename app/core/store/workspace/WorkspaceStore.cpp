@@ -94,8 +94,13 @@ QCoro::Task<bool> WorkspaceStore::openFromCopy(QString userId, bool offline)
     if (!record)
         co_return false;
     // Reading a large business's copy takes a few hundred milliseconds: off the interface's thread.
-    std::optional<WorkspaceSnapshot> copy = co_await QtConcurrent::run(
-        [record = std::move(*record)] { return workspace_copy::decode(record); });
+    // (The future is made before the co_await: a temporary in a co_await expression is not
+    // destroyed reliably by every compiler.)
+    const QByteArray bytes = std::move(*record);
+    record.reset();
+    QFuture<std::optional<WorkspaceSnapshot>> decoding =
+        QtConcurrent::run([bytes] { return workspace_copy::decode(bytes); });
+    std::optional<WorkspaceSnapshot> copy = co_await decoding;
     if (!copy || copy->identity.userId.toLower() != userId.toLower() || !copy->user.user_id.size()
         || copy->businessId.isEmpty()) {
         // Damaged or of another format: the full load that follows writes it again.
