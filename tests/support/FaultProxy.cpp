@@ -189,6 +189,15 @@ void FaultProxy::serve(int client)
                 continue;
             const Fault fault = next();
             ++m_requests;
+            {
+                // The request line, when the chunk starts one ("GET /rest/v1/sales?... HTTP/1.1").
+                const std::string chunk(buffer, size_t(got));
+                const size_t end = chunk.find("\r\n");
+                if (end != std::string::npos && chunk.find(" HTTP/1.") != std::string::npos) {
+                    std::lock_guard lock(m_mutex);
+                    m_requestLines.push_back(chunk.substr(0, end));
+                }
+            }
             if (fault != Fault::pass)
                 ++m_faults;
             switch (fault) {
@@ -246,4 +255,16 @@ void FaultProxy::serve(int client)
     }
     track(upstream, false);
     close(upstream);
+}
+
+std::vector<std::string> FaultProxy::requestLines() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requestLines;
+}
+
+void FaultProxy::clearRequestLines()
+{
+    std::lock_guard lock(m_mutex);
+    m_requestLines.clear();
 }

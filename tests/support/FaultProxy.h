@@ -42,6 +42,9 @@ public:
     // Requests that met a fault other than pass, and all requests seen.
     int faults() const { return m_faults.load(); }
     int requests() const { return m_requests.load(); }
+    // The request lines seen (method, path and query), oldest first; and forgetting them.
+    std::vector<std::string> requestLines() const;
+    void clearRequestLines();
     // Closes every open connection (a link that drops for everyone at once).
     void dropAll();
 
@@ -61,8 +64,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
     std::vector<std::thread> m_workers;
-    std::mutex m_mutex; // guards what follows
+    mutable std::mutex m_mutex; // guards what follows
     std::vector<int> m_open;
+    std::vector<std::string> m_requestLines;
     Fault m_fixed = Fault::pass;
     bool m_random = false;
     double m_passChance = 1.0;

@@ -116,7 +116,13 @@ LocalStore::LocalStore(AppStore &store)
 {
 }
 
-LocalStore::~LocalStore() = default;
+LocalStore::~LocalStore()
+{
+    // The work on worker threads ends with the store: the copy handed over is written (the program
+    // is closing), and a verifier being made is waited for.
+    finishCopySaves();
+    m_verifierJob.waitForFinished();
+}
 
 SaleTransaction LocalStore::saleRecord(const OutboxSale &sale)
 {
@@ -208,7 +214,17 @@ void LocalStore::writeNextCopy()
     m_copySave.then(this, [this] { writeNextCopy(); });
 }
 
-void LocalStore::waitForCopySaves()
+void LocalStore::finishCopySaves()
+{
+    m_copySave.waitForFinished();
+    if (m_nextCopy) {
+        auto [path, snapshot] = std::move(*m_nextCopy);
+        m_nextCopy.reset();
+        workspace_copy::writeToFile(path, workspace_copy::encode(snapshot));
+    }
+}
+
+void LocalStore::dropCopySaves()
 {
     m_nextCopy.reset();
     m_copySave.waitForFinished();
@@ -221,8 +237,9 @@ void LocalStore::rememberPassword(const QString &email, const QString &password)
     const QString userId = m_userId;
     const QString businessId = m_businessId;
     QPointer<LocalStore> self(this);
-    QtConcurrent::run([password] { return sign_in_verifier::make(password); })
-        .then(this, [self, userId, businessId, email](const QByteArray &verifier) {
+    m_verifierJob.waitForFinished();
+    m_verifierJob = QtConcurrent::run([password] { return sign_in_verifier::make(password); });
+    m_verifierJob.then(this, [self, userId, businessId, email](const QByteArray &verifier) {
             if (!self || !self->attached() || self->m_userId != userId
                 || self->m_businessId != businessId)
                 return;
@@ -258,7 +275,7 @@ void LocalStore::forgetUser(const QString &userId, const QString &businessId)
     const QString path = LocalDatabase::fileFor(LocalDatabase::folder(), userId, businessId);
     if (path.isEmpty())
         return;
-    waitForCopySaves();
+    dropCopySaves();
     if (m_database.path() == path)
         detach();
     debugLog(QStringLiteral("local data removed"), QStringLiteral("a user's workspace copy on this till"));
@@ -269,7 +286,7 @@ int LocalStore::forgetBusiness(const QString &businessId, bool keepUnsent)
 {
     const QString folder = LocalDatabase::folder();
     const QString suffix = QLatin1Char('_') + businessId.toLower() + QStringLiteral(".sqlite");
-    waitForCopySaves();
+    dropCopySaves();
     detach();
     int kept = 0;
     const QStringList files = QDir(folder).entryList({QLatin1Char('*') + suffix}, QDir::Files);

@@ -90,8 +90,10 @@ public:
     // writing run on a worker thread; a snapshot handed over while one is written waits for it,
     // and only the newest waiting one is written.
     void saveWorkspaceCopy(WorkspaceSnapshot snapshot);
-    // Waits until no workspace copy is being written (before a file is removed).
-    void waitForCopySaves();
+    // Waits until the copies handed over are written (the last one on this thread).
+    void finishCopySaves();
+    // Drops a copy not yet started and waits for the one being written (before a file goes).
+    void dropCopySaves();
     // Keeps a verifier of the password that just signed the attached user in (made on a worker
     // thread; the password is not kept).
     void rememberPassword(const QString &email, const QString &password);
@@ -157,6 +159,7 @@ private:
 
     // The workspace copy being written, and the one to write after it.
     QFuture<void> m_copySave;
+    QFuture<QByteArray> m_verifierJob;
     std::optional<std::pair<QString, WorkspaceSnapshot>> m_nextCopy;
 };
 

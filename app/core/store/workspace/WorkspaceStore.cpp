@@ -355,8 +355,10 @@ bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation, bool fr
     local.noteReachable(true);
     releaseFreedMemory();
     // What a full load read is kept on the till for the next sign-in.
-    if (!fromCopy)
+    if (!fromCopy) {
+        ++m_fullLoads;
         scheduleCopySave();
+    }
     return true;
 }
 

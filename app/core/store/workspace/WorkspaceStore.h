@@ -53,6 +53,8 @@ public:
     // logFailure and tries again in the background instead of raising. A stored write must never
     // read as failed: the cashier would sell the goods, or pay the money out, a second time.
     QCoro::Task<void> refreshAfterStoredWrite(std::function<void(const QString &reason)> logFailure);
+    // Full loads applied since the store was made (a sign-in from the till's copy makes none).
+    int fullLoads() const { return m_fullLoads; }
     // True while a refresh runs.
     bool refreshing() const { return m_refreshRunning; }
 
@@ -96,6 +98,7 @@ private:
     quint64 m_refreshServed = 0;
     // A copy save is due (scheduleCopySave) for the load applied as this generation.
     bool m_copySaveDue = false;
+    int m_fullLoads = 0;
     quint64 m_copySaveGeneration = 0;
 };
 
