@@ -9,15 +9,21 @@
 //                records adds to the transfer
 //   RSS          VmRSS of this process after its first load (before any raw transfer), and after
 //                all runs
+//   sign-in      from the sign-in button to the owner's dashboard painted once (offscreen,
+//                1280 x 800), with and without the workspace kept on the till, on this business
+//                and, with --small-logins, on a business of scale 1 (on the stack --small-env
+//                names, or this one)
 //   switches     OwnerDashboardScreen offscreen at 1280 x 800 on the loaded store: the time from
 //                goToSection() until the section is laid out and painted once, for the overview
 //                and every section the owner has: its first appearance (made and filled), a switch
 //                back after a store change (rebuilt), and a switch back to it unchanged
 //
-// Targets: load <= 1.3 x raw; every switch within 100 ms.
+// Targets: load <= 1.3 x raw; every switch within 100 ms; sign-in with the copy <= 1.0 s at
+// scale 50, and <= 1.5 x the same at scale 1.
 //
 //   LEDGORA_BACKEND_URL=... LEDGORA_BACKEND_PUBLISHABLE_KEY=... \
 //       bench_workspace (--logins FILE | EMAIL PASSWORD) [--runs N] [--switches N] [--only load|raw]
+//                       [--small-logins FILE [--small-env FILE]]
 //
 // --logins: the output of `scripts/local-backend seed-demo` ("ROLE EMAIL PASSWORD" lines; "-"
 // reads standard input); the owner's line is used. --only: that part alone, N times, nothing else
@@ -25,6 +31,7 @@
 
 #include "DatabaseJson.h"
 #include "RawTransfer.h"
+#include "SignInTimes.h"
 
 #include "core/backend/BackendClient.h"
 #include "core/backend/SessionStorage.h"
@@ -98,6 +105,11 @@ struct Options
     int runs = 5;
     int switches = 5;
     QString only; // "load" or "raw": that part alone, for a profiler
+    // The owner of a business of scale 1, for the sign-in's comparison, and the environment of
+    // the stack it is on (`scripts/local-backend env` output; empty: this stack).
+    QString smallEmail;
+    QString smallPassword;
+    QString smallEnv;
 };
 
 [[noreturn]] void usage(const char *problem)
@@ -105,7 +117,7 @@ struct Options
     std::fprintf(stderr,
                  "bench_workspace: %s\n"
                  "usage: bench_workspace (--logins FILE | EMAIL PASSWORD) [--runs N] [--switches N]\n"
-                 "                       [--only load|raw]\n"
+                 "                       [--only load|raw] [--small-logins FILE [--small-env FILE]]\n"
                  "  needs LEDGORA_BACKEND_URL and LEDGORA_BACKEND_PUBLISHABLE_KEY "
                  "(scripts/local-backend env)\n",
                  problem);
@@ -113,7 +125,7 @@ struct Options
 }
 
 // The owner's e-mail and password from seed-demo's "ROLE EMAIL PASSWORD" lines.
-bool readOwnerLogin(const QString &path, Options &options)
+bool readOwnerLogin(const QString &path, QString &email, QString &password)
 {
     QFile file;
     const bool opened = path == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
@@ -125,8 +137,8 @@ bool readOwnerLogin(const QString &path, Options &options)
     while (!in.atEnd()) {
         const QStringList parts = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (parts.size() == 3 && parts[0] == QLatin1String("owner")) {
-            options.email = parts[1];
-            options.password = parts[2];
+            email = parts[1];
+            password = parts[2];
             return true;
         }
     }
@@ -145,8 +157,13 @@ Options parseOptions(const QStringList &args)
             return args[++i];
         };
         if (arg == QLatin1String("--logins")) {
-            if (!readOwnerLogin(next(), options))
+            if (!readOwnerLogin(next(), options.email, options.password))
                 usage("no \"owner EMAIL PASSWORD\" line in the logins file");
+        } else if (arg == QLatin1String("--small-logins")) {
+            if (!readOwnerLogin(next(), options.smallEmail, options.smallPassword))
+                usage("no \"owner EMAIL PASSWORD\" line in the small logins file");
+        } else if (arg == QLatin1String("--small-env")) {
+            options.smallEnv = next();
         } else if (arg == QLatin1String("--runs")) {
             options.runs = next().toInt();
         } else if (arg == QLatin1String("--switches")) {
@@ -265,6 +282,50 @@ QString otherThan(const QString &name, const QStringList &sections)
             return each;
     }
     return name;
+}
+
+// LEDGORA_BACKEND_URL and LEDGORA_BACKEND_PUBLISHABLE_KEY from an env file of the local stack.
+std::pair<QUrl, QString> stackOf(const QString &envFile)
+{
+    QFile file(envFile);
+    if (!file.open(QIODevice::ReadOnly))
+        usage("cannot read the --small-env file");
+    QUrl url;
+    QString key;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("LEDGORA_BACKEND_URL="))
+            url = QUrl(QString::fromUtf8(line.mid(20)));
+        else if (line.startsWith("LEDGORA_BACKEND_PUBLISHABLE_KEY="))
+            key = QString::fromUtf8(line.mid(32));
+    }
+    return {url, key};
+}
+
+void reportSignIn(const Options &options, const QUrl &url, const QString &key, AppNavigator &screens)
+{
+    constexpr double copyTargetMs = 1000.0;
+    constexpr double scaleTarget = 1.5;
+    const SignInTimes large = measureSignIn(url, key, options.email, options.password, options.runs, screens);
+    std::printf("Sign-in to a usable dashboard (owner, 1280 x 800 offscreen, median of %d)\n", options.runs);
+    std::printf("  %-22s %16s %16s\n", "", "without the copy", "with the copy");
+    const double largeWith = summarise(large.withCopyMs).median;
+    std::printf("  %-22s %13.1f ms %13.1f ms   (target with the copy <= %.0f ms) %s\n", "this business",
+                summarise(large.withoutCopyMs).median, largeWith, copyTargetMs,
+                largeWith <= copyTargetMs ? "met" : "MISSED");
+    if (large.fullLoadsWithCopy > 0)
+        std::printf("  (%d of the runs with the copy loaded in full)\n", large.fullLoadsWithCopy);
+    if (!options.smallEmail.isEmpty()) {
+        const auto [smallUrl, smallKey] = options.smallEnv.isEmpty() ? std::pair{url, key}
+                                                                       : stackOf(options.smallEnv);
+        const SignInTimes small = measureSignIn(smallUrl, smallKey, options.smallEmail,
+                                                options.smallPassword, options.runs, screens);
+        const double smallWith = summarise(small.withCopyMs).median;
+        std::printf("  %-22s %13.1f ms %13.1f ms\n", "business of scale 1",
+                    summarise(small.withoutCopyMs).median, smallWith);
+        std::printf("  %-22s %13.2f x    (target <= %.1f x) %s\n", "with the copy, large / small",
+                    largeWith / smallWith, scaleTarget, largeWith / smallWith <= scaleTarget ? "met" : "MISSED");
+    }
+    std::printf("\n");
 }
 
 int runBenchmark(const Options &options)
@@ -403,6 +464,8 @@ int runBenchmark(const Options &options)
                 "VmRSS growth / heap in use",
                 double(rssFirstLoadKb - rssStartKb) / double(std::max<qint64>(heapInUseKb, 1)),
                 mib(rssFirstLoadKb - rssStartKb));
+
+    reportSignIn(options, QUrl(url), key, screens);
 
     // --- the dashboard on that data ---
     const QStringList sections = DashboardSections::forRole(UserRole::owner);
