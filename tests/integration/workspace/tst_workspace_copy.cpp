@@ -76,6 +76,7 @@ private Q_SLOTS:
     void init();
     void secondSignInReadsOnlyChanges();
     void removedEmployeeLosesTheCopy();
+    void signOutCanRemoveTheBusinessData();
     void damagedCopyIsRebuiltSilently_data();
     void damagedCopyIsRebuiltSilently();
     void offlineSignIn();
@@ -232,10 +233,56 @@ void tst_WorkspaceCopy::removedEmployeeLosesTheCopy()
 
     auto till = signedIn(m_url, shop.cashierEmail);
     QVERIFY(!till->store.session().current_user);
-    QCOMPARE(till->store.session().last_auth_error.value_or(QString()),
-             QStringLiteral("Employee membership is inactive or missing."));
+    QVERIFY(till->store.session().last_auth_error);
     QVERIFY(till->store.till().sales.isEmpty() && till->store.catalogue().products.isEmpty());
     QVERIFY(!QFile::exists(fileOf(shop)));
+}
+
+void tst_WorkspaceCopy::signOutCanRemoveTheBusinessData()
+{
+    const Shop shop = createShop(QStringLiteral("forget"));
+    FaultProxy proxy(quint16(m_url.port()));
+    {
+        auto till = signedIn(proxied(proxy), shop.cashierEmail);
+        QVERIFY(till->store.session().current_user);
+        QTest::qWait(1500); // the verifier is made on a worker thread
+        QCoro::waitFor(till->store.session().signOutAndForget());
+        till->store.local().finishCopySaves();
+    }
+    QVERIFY(!QFile::exists(fileOf(shop)));
+
+    // With a sale not sent yet, the sale stays and only the copy and the verifier go.
+    std::optional<SaleTransaction> sale;
+    {
+        auto till = signedIn(proxied(proxy), shop.cashierEmail);
+        QVERIFY(till->store.session().current_user);
+        proxy.setFault(FaultProxy::Fault::reset);
+        LogCapture quiet;
+        sale = till->store.till().recordCart({SalesCart::Entry{shop.productId, 1}}, QStringLiteral("Cash"),
+                                             QString(), QString());
+        QVERIFY(sale);
+        QCoro::waitFor(till->store.session().signOutAndForget());
+        till->store.local().finishCopySaves();
+    }
+    QVERIFY(QFile::exists(fileOf(shop)));
+    {
+        LocalDatabase database;
+        QVERIFY(database.open(fileOf(shop)));
+        QSqlQuery query(database.db());
+        QVERIFY(query.exec(QStringLiteral("select (select count(*) from workspace_copy), "
+                                          "(select count(*) from sign_in), (select count(*) from outbox_sales)")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
+        QCOMPARE(query.value(1).toInt(), 0);
+        QCOMPARE(query.value(2).toInt(), 1);
+    }
+    proxy.setFault(FaultProxy::Fault::pass);
+    auto again = signedIn(proxied(proxy), shop.cashierEmail);
+    QVERIFY(again->store.session().current_user);
+    QCOMPARE(again->store.workspace().fullLoads(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(again->store.local().waitingCount(), 0, 20000);
+    QCOMPARE(m_db->value(QStringLiteral("select count(*)::text from public.sales where id = $1"), {sale->id}),
+             QStringLiteral("1"));
 }
 
 void tst_WorkspaceCopy::damagedCopyIsRebuiltSilently_data()

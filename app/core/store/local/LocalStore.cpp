@@ -114,6 +114,14 @@ QJsonObject uploadParams(const OutboxSale &sale, const QString &senderId)
 LocalStore::LocalStore(AppStore &store)
     : m_store(store)
 {
+    // Watchers, not continuations: a watcher goes with the store, so nothing a worker thread
+    // finishes after the store is gone reaches it.
+    connect(&m_copyWatcher, &QFutureWatcher<void>::finished, this, &LocalStore::writeNextCopy);
+    connect(&m_verifierWatcher, &QFutureWatcher<QByteArray>::finished, this, [this] {
+        const QByteArray verifier = m_verifierWatcher.result();
+        if (attached() && m_userId == m_verifierFor.userId && m_businessId == m_verifierFor.businessId)
+            sign_in_verifier::store(m_database, m_userId, m_verifierFor.email, verifier);
+    });
 }
 
 LocalStore::~LocalStore()
@@ -211,7 +219,7 @@ void LocalStore::writeNextCopy()
     m_copySave = QtConcurrent::run([path = std::move(path), snapshot = std::move(snapshot)] {
         workspace_copy::writeToFile(path, workspace_copy::encode(snapshot));
     });
-    m_copySave.then(this, [this] { writeNextCopy(); });
+    m_copyWatcher.setFuture(m_copySave);
 }
 
 void LocalStore::finishCopySaves()
@@ -234,17 +242,10 @@ void LocalStore::rememberPassword(const QString &email, const QString &password)
 {
     if (!attached())
         return;
-    const QString userId = m_userId;
-    const QString businessId = m_businessId;
-    QPointer<LocalStore> self(this);
     m_verifierJob.waitForFinished();
+    m_verifierFor = VerifierFor{m_userId, m_businessId, email};
     m_verifierJob = QtConcurrent::run([password] { return sign_in_verifier::make(password); });
-    m_verifierJob.then(this, [self, userId, businessId, email](const QByteArray &verifier) {
-            if (!self || !self->attached() || self->m_userId != userId
-                || self->m_businessId != businessId)
-                return;
-            sign_in_verifier::store(self->m_database, userId, email, verifier);
-        });
+    m_verifierWatcher.setFuture(m_verifierJob);
 }
 
 bool LocalStore::forgetFile(const QString &path, bool keepUnsent)

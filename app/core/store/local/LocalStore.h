@@ -6,6 +6,7 @@
 #include "core/store/workspace/WorkspaceSnapshot.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 
 #include <QHash>
 #include <QList>
@@ -160,6 +161,15 @@ private:
     // The workspace copy being written, and the one to write after it.
     QFuture<void> m_copySave;
     QFuture<QByteArray> m_verifierJob;
+    QFutureWatcher<void> m_copyWatcher;
+    QFutureWatcher<QByteArray> m_verifierWatcher;
+    struct VerifierFor
+    {
+        QString userId;
+        QString businessId;
+        QString email;
+    };
+    VerifierFor m_verifierFor;
     std::optional<std::pair<QString, WorkspaceSnapshot>> m_nextCopy;
 };
 

@@ -113,7 +113,8 @@ QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
         if (signedInNow && self)
             m_store.local().rememberPassword(email, password);
     } catch (const AccessEndedError &error) {
-        last_auth_error = error.message();
+        last_auth_error = userFriendlyError(error,
+                                            QStringLiteral("Could not sign in right now. Please try again."));
         debugLog(QStringLiteral("sign in/load"), error.message());
         if (self) {
             const std::optional<AuthSession> &session = m_store.client().currentSession();
