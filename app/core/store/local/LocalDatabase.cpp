@@ -71,6 +71,8 @@ const QList<QStringList> &schemaSteps()
          QStringLiteral("create index if not exists outbox_sales_state on outbox_sales (state, seq)")},
         // 2: a customer named at checkout carries an id made on the till.
         {QStringLiteral("alter table outbox_sales add column new_customer_id text not null default ''")},
+        // 3: the cash handed over for a cash sale (null: paid exactly, or not cash).
+        {QStringLiteral("alter table outbox_sales add column cash_received real")},
     };
     return steps;
 }
