@@ -112,6 +112,8 @@ CheckoutScreen::CheckoutScreen(AppStore &store,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from field to field; the page itself scrolls only in a window too small for it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     root->addWidget(scroll, 1);
 
     auto *canvas = new QWidget;
@@ -163,6 +165,7 @@ CheckoutScreen::CheckoutScreen(AppStore &store,
     linesScroll->setFrameShape(QFrame::NoFrame);
     linesScroll->setWidgetResizable(true);
     linesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    linesScroll->setAccessibleName(QStringLiteral("Goods in this sale"));
     auto *linesWidget = new QWidget;
     linesWidget->setObjectName(QStringLiteral("linesWidget"));
     linesWidget->setStyleSheet(QStringLiteral("QWidget#linesWidget { background: transparent; }"));

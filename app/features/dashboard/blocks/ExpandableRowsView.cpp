@@ -1,5 +1,8 @@
 #include "features/dashboard/blocks/ExpandableRowsView.h"
 
+#include "features/dashboard/blocks/ExpandableRowsAccessible.h"
+
+#include <QAccessible>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -58,6 +61,8 @@ ExpandableRowsView::ExpandableRowsView(QSet<QString> &expanded, QWidget *parent)
     : QTreeView(parent)
     , m_expanded(expanded)
 {
+    // Assistive technology reaches the controls of an open row through the view's own interface.
+    ExpandableRowsAccessible::install();
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setIndentation(0);
@@ -96,6 +101,7 @@ void ExpandableRowsView::setRows(QAbstractItemModel *model, QAbstractItemDelegat
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         m_openRows = 0;
         openRowsChanged();
+        accessibleRowsChanged();
     });
 }
 
@@ -217,6 +223,7 @@ void ExpandableRowsView::opened(const QModelIndex &index)
     }
     // The painted row shows whether it is open.
     update(index);
+    accessibleRowsChanged();
 }
 
 void ExpandableRowsView::closed(const QModelIndex &index)
@@ -231,6 +238,17 @@ void ExpandableRowsView::closed(const QModelIndex &index)
     m_openRows = std::max(0, m_openRows - 1);
     openRowsChanged();
     update(index);
+    accessibleRowsChanged();
+}
+
+void ExpandableRowsView::accessibleRowsChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    if (auto *rows = dynamic_cast<ExpandableRowsAccessible *>(QAccessible::queryAccessibleInterface(this)))
+        rows->forgetItems();
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace ledgora

@@ -59,6 +59,8 @@ private:
     void openRowsChanged();
     void opened(const QModelIndex &index);
     void closed(const QModelIndex &index);
+    // Rows opened, closed or rebuilt: assistive technology is told the list changed.
+    void accessibleRowsChanged();
 
     QSet<QString> &m_expanded;
     QAbstractItemModel *m_model = nullptr;
