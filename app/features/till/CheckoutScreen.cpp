@@ -185,9 +185,10 @@ CheckoutScreen::CheckoutScreen(AppStore &store,
     totalRow->addWidget(m_totalLabel);
     goods->addLayout(totalRow);
 
-    // --- the payment ---
+    // The method under the total it is paid with.
+    goods->addSpacing(4);
     auto *methodLabel = label(QStringLiteral("Payment method"), 13, 600, AppTheme::mutedText, panel);
-    payment->addWidget(methodLabel);
+    goods->addWidget(methodLabel);
     m_methodCombo = new QComboBox(panel);
     m_methodCombo->setObjectName(QStringLiteral("paymentMethodCombo"));
     m_methodCombo->addItems(paymentMethods());
@@ -196,13 +197,14 @@ CheckoutScreen::CheckoutScreen(AppStore &store,
     connect(m_methodCombo, &QComboBox::currentTextChanged, this, [this](const QString &text) {
         applyPaymentMethod(text);
     });
-    payment->addWidget(m_methodCombo);
+    goods->addWidget(m_methodCombo);
 
+    // --- the payment ---
     // Cash: what the customer hands over (empty: the exact amount) and the change due beside it.
     m_cashBlock = new QWidget(panel);
     m_cashBlock->setObjectName(QStringLiteral("cashBlock"));
     auto *cashRow = new QHBoxLayout(m_cashBlock);
-    cashRow->setContentsMargins(0, 4, 0, 0);
+    cashRow->setContentsMargins(0, 0, 0, 0);
     cashRow->setSpacing(12);
     auto *receivedColumn = new QVBoxLayout;
     receivedColumn->setSpacing(6);
@@ -377,9 +379,13 @@ void CheckoutScreen::updateColumns()
     m_columns->setDirection(m_twoColumns ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     auto *linesWidget = m_linesLayout->parentWidget();
     if (m_twoColumns) {
+        // The list asks for no height of its own: it takes what the page has left, at least a
+        // few lines.
+        m_linesScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         m_linesScroll->setMinimumHeight(std::min(linesWidget->sizeHint().height(), 120));
         m_linesScroll->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
+        m_linesScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_linesScroll->setFixedHeight(std::min(linesWidget->sizeHint().height(), maxLinesHeight));
     }
 }
