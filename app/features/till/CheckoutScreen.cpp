@@ -224,6 +224,10 @@ CheckoutScreen::CheckoutScreen(AppStore &store,
     changeColumn->addWidget(label(QStringLiteral("Change due"), 13, 600, AppTheme::mutedText, m_cashBlock));
     m_changeLabel = label(QString(), 26, 900, AppTheme::lightGold, m_cashBlock);
     m_changeLabel->setObjectName(QStringLiteral("changeDueLabel"));
+    // A long figure never widens the column: it is cut at its edge (the accessible name and the
+    // tooltip keep it whole).
+    m_changeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_changeLabel->setMinimumWidth(0);
     changeColumn->addWidget(m_changeLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
     cashRow->addLayout(changeColumn, 1);
     payment->addWidget(m_cashBlock);
@@ -468,6 +472,7 @@ void CheckoutScreen::updateChange()
     m_changeLabel->setText(changeText());
     AppTheme::setTextColor(m_changeLabel, AppTheme::color(shortOf ? AppTheme::error : AppTheme::lightGold));
     m_changeLabel->setAccessibleName(QStringLiteral("Change due: ") + m_changeLabel->text());
+    m_changeLabel->setToolTip(m_changeLabel->text());
 }
 
 void CheckoutScreen::rebuildCustomers()
