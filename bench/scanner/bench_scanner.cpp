@@ -7,9 +7,10 @@
 //              Enter looks the trimmed, lower-cased code up in a hash of the same 20,000 codes
 //              (what the till reads, read the same way) and clears the field
 //
-// Both are timed from the first key posted until the code is handled (the cart holds the line, or
-// the baseline's lookup ran), then the events the scan left behind (the filter, the repaint) are
-// processed before the next scan, outside the timing, and timed apart ("settle").
+// Both are timed from the first key posted until the code is handled: the till's cart has taken the
+// line (its cards are told of it), or the baseline's lookup ran. What the scan leaves behind (the
+// deferred filter, the layout, the repaint) is processed before the next scan and timed apart, up
+// to a grab of the window.
 //
 // Run: build-dir/bench/scanner/bench_scanner [--scans N]   (QT_QPA_PLATFORM=offscreen when unset)
 
@@ -17,6 +18,7 @@
 #include "core/store/AppStore.h"
 #include "features/dashboard/DashboardContext.h"
 #include "features/dashboard/DashboardSections.h"
+#include "features/till/SalesProductModel.h"
 #include "features/till/SalesSection.h"
 #include "ui/navigation/AppNavigator.h"
 #include "ui/theme/AppTheme.h"
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -115,6 +118,15 @@ void queueScan(QWidget *window, const QString &code)
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
 }
 
+// CPU time of this thread, in nanoseconds: the work done, without the time other processes of a
+// shared machine took the core away.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct Stats
 {
     double median = 0;
@@ -184,10 +196,23 @@ int main(int argc, char **argv)
         codes.insert(context.appStore.catalogue().products[i].barcode.trimmed().toLower(), i);
     int plainHandled = 0;
     qsizetype plainFound = 0;
+    QElapsedTimer timer;
+    qint64 handledAt = 0; // when the code was handled, on the timer of the scan
+    qint64 cpuAtStart = 0;
+    qint64 cpuHandled = 0; // this thread's CPU time from the first key until then
     QObject::connect(plainField, &QLineEdit::returnPressed, plainField, [&] {
         plainFound += codes.value(plainField->text().trimmed().toLower(), -1);
         plainField->clear();
         ++plainHandled;
+        handledAt = timer.nsecsElapsed();
+        cpuHandled = threadCpuNs() - cpuAtStart;
+    });
+    // The till's line is in the cart when the cards are told of it (right after the cart took it).
+    QObject::connect(sales->productModel(), &QAbstractItemModel::dataChanged, sales, [&] {
+        if (handledAt == 0) {
+            handledAt = timer.nsecsElapsed();
+            cpuHandled = threadCpuNs() - cpuAtStart;
+        }
     });
     plainWindow.show();
     QCoreApplication::processEvents();
@@ -195,10 +220,9 @@ int main(int argc, char **argv)
     std::printf("branch: %d products, %d scans of 12-digit codes each way, 1280 x 720 windows\n", productCount, scans);
 
     QRandomGenerator random(23);
-    std::vector<qint64> till, tillSettle, plain, plainSettle;
+    std::vector<qint64> till, tillSettle, plain, plainSettle, tillCpu, plainCpu;
     till.reserve(scans);
     plain.reserve(scans);
-    QElapsedTimer timer;
     // Interleaved, a till scan then a baseline scan, so both see the same machine.
     for (int i = 0; i < scans; ++i) {
         if (i % 40 == 0) {
@@ -211,31 +235,36 @@ int main(int argc, char **argv)
         sales->scanner()->setFocus();
         QCoreApplication::processEvents();
         const int before = sales->cart().itemCount();
+        handledAt = 0;
+        cpuAtStart = threadCpuNs();
         timer.start();
         queueScan(&context.window, code);
         if (!runUntil([&] { return sales->cart().itemCount() > before; })) {
             std::fprintf(stderr, "the till never took %s\n", qPrintable(code));
             return 1;
         }
-        till.push_back(timer.nsecsElapsed());
-        timer.start();
+        till.push_back(handledAt);
+        tillCpu.push_back(cpuHandled);
+        // What the scan leaves to do: the deferred filter, the layout and the repaint.
         QCoreApplication::processEvents();
         context.window.grab();
-        tillSettle.push_back(timer.nsecsElapsed());
+        tillSettle.push_back(timer.nsecsElapsed() - handledAt);
 
         plainWindow.activateWindow();
         plainField->setFocus();
         QCoreApplication::processEvents();
         const int handled = plainHandled;
+        handledAt = 0;
+        cpuAtStart = threadCpuNs();
         timer.start();
         queueScan(&plainWindow, code);
         if (!runUntil([&] { return plainHandled > handled; }))
             return 1;
-        plain.push_back(timer.nsecsElapsed());
-        timer.start();
+        plain.push_back(handledAt);
+        plainCpu.push_back(cpuHandled);
         QCoreApplication::processEvents();
         plainWindow.grab();
-        plainSettle.push_back(timer.nsecsElapsed());
+        plainSettle.push_back(timer.nsecsElapsed() - handledAt);
     }
     // The handling of Enter alone: the till's submit called with the code (lookup, cart, cart bar).
     std::vector<qint64> submit;
@@ -253,10 +282,15 @@ int main(int argc, char **argv)
     print("till: keys to the line in the cart", t);
     print("baseline: keys to the code looked up", p);
     std::printf("till / baseline (medians)                %6.2f x\n", t.median / p.median);
+    const Stats tc = stats(tillCpu);
+    const Stats pc = stats(plainCpu);
+    print("till: the same, CPU time of the thread", tc);
+    print("baseline: the same, CPU time", pc);
     print("till: then filter, layout and paint", stats(tillSettle));
     print("baseline: then paint", stats(plainSettle));
     print("of the till's: Enter's handling alone", stats(submit));
-    std::printf("target: till p99 under 5 ms: %s\n", t.p99 < 5.0 ? "met" : "MISSED");
+    std::printf("target: till under 5 ms: p99 %s, p99 of CPU time %s\n", t.p99 < 5.0 ? "met" : "missed",
+                tc.p99 < 5.0 ? "met" : "missed");
     Q_UNUSED(plainFound);
     return 0;
 }
