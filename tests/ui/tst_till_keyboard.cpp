@@ -149,6 +149,29 @@ void tst_TillKeyboard::threeScansAndTwoKeysSellForCash()
     QTRY_COMPARE(QApplication::focusWidget(), received);
     QCOMPARE(page->total(), 17.25);
 
+    // F2 picks Bank Transfer (no amount asked), F1 Cash again; Esc goes back with the cart as it was.
+    press(Qt::Key_F2);
+    QCOMPARE(page->paymentMethod(), QStringLiteral("Bank Transfer"));
+    QVERIFY(!received->isVisible());
+    press(Qt::Key_F1);
+    QCOMPARE(page->paymentMethod(), QStringLiteral("Cash"));
+    QTRY_COMPARE(QApplication::focusWidget(), received);
+    press(Qt::Key_Escape);
+    QCOMPARE(m_context->screens.depth(), 1);
+    QCOMPARE(m_section->cart().itemCount(), 3);
+    QVERIFY(m_context->messages.isEmpty());
+
+    m_context->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_context->window));
+    QTRY_COMPARE(QApplication::focusWidget(), m_section->scanner());
+    press(Qt::Key_F12);
+    page = qobject_cast<CheckoutScreen *>(m_context->screens.top());
+    QVERIFY(page);
+    m_context->screens.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_context->screens));
+    received = page->findChild<QLineEdit *>(QStringLiteral("amountReceivedEdit"));
+    QTRY_COMPARE(QApplication::focusWidget(), received);
+
     type(QStringLiteral("20"));
     QCOMPARE(received->text(), QStringLiteral("20"));
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("changeDueLabel"))->text(), QStringLiteral("₦2.75"));

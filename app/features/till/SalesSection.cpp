@@ -188,6 +188,7 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     m_recentButton->setIcon(materialIcon(QStringLiteral("receipt_long"), AppTheme::color(AppTheme::lightGold), 18));
     m_recentButton->setMinimumHeight(44);
     m_recentButton->setFocusPolicy(Qt::NoFocus);
+    m_recentButton->setToolTip(QStringLiteral("Your sales of today (F9)"));
     connect(m_recentButton, &QPushButton::clicked, this, &SalesSection::openRecentSales);
     cartRow->addWidget(m_recentButton);
     m_sellButton = new QPushButton(QStringLiteral("Sell"), cartBar);
@@ -198,6 +199,7 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     m_sellButton->setMinimumHeight(44);
     m_sellButton->setMinimumWidth(120);
     m_sellButton->setFocusPolicy(Qt::NoFocus);
+    m_sellButton->setToolTip(QStringLiteral("Checkout (F12)"));
     connect(m_sellButton, &QPushButton::clicked, this, &SalesSection::openCheckout);
     cartRow->addWidget(m_sellButton);
     column->addWidget(cartBar);
