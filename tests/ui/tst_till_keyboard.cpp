@@ -295,14 +295,18 @@ void tst_TillKeyboard::changeFigure()
 void tst_TillKeyboard::checkoutFitsTheWindow_data()
 {
     QTest::addColumn<QSize>("window");
-    QTest::newRow("1280 x 720") << QSize(1280, 720);
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("1280 x 720") << QSize(1280, 720) << true;
     // The same window on a screen scaled to 125 %, in logical pixels.
-    QTest::newRow("1280 x 720 at 125 %") << QSize(1024, 576);
+    QTest::newRow("1280 x 720 at 125 %") << QSize(1024, 576) << true;
+    // Narrower than two columns: one column, and the page scrolls to the buttons.
+    QTest::newRow("600 x 576") << QSize(600, 576) << false;
 }
 
 void tst_TillKeyboard::checkoutFitsTheWindow()
 {
     QFETCH(QSize, window);
+    QFETCH(bool, fits);
     // A long cart: 40 products of one line each.
     QList<Product> &products = m_context->appStore.catalogue().products;
     QList<SalesCart::Entry> cart;
@@ -316,11 +320,19 @@ void tst_TillKeyboard::checkoutFitsTheWindow()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QCoreApplication::processEvents();
-    QVERIFY(page.twoColumns());
+    QCOMPARE(page.twoColumns(), fits);
+    auto *pageScroll = page.findChild<QScrollArea *>(QStringLiteral("checkoutPageScroll"));
+    if (!fits) {
+        QVERIFY(pageScroll->verticalScrollBar()->maximum() > 0);
+        auto *complete = page.findChild<QWidget *>(QStringLiteral("completeSaleButton"));
+        pageScroll->ensureWidgetVisible(complete);
+        const QRect at(complete->mapTo(&page, QPoint(0, 0)), complete->size());
+        QVERIFY(page.rect().contains(at));
+        return;
+    }
 
     // Nothing to scroll on the page: the total, the method, the amount and "Complete sale" are in
     // the window as it opens.
-    auto *pageScroll = page.findChild<QScrollArea *>(QStringLiteral("checkoutPageScroll"));
     QCOMPARE(pageScroll->verticalScrollBar()->maximum(), 0);
     const QRect shown = page.rect();
     for (const char *name : {"totalLabel", "paymentMethodCombo", "amountReceivedEdit", "changeDueLabel",

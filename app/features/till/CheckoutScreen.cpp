@@ -378,7 +378,9 @@ void CheckoutScreen::updateColumns()
 {
     // Side by side once the panel has room for both; then the lines take the height the payment
     // leaves, else they are at most a few lines tall and the page scrolls.
-    const int available = std::min(maxContentWidth, m_pageScroll->viewport()->width() - 16);
+    // The page's own width, less its margins and the canvas's: the scroll area's viewport may not
+    // have followed a resize yet.
+    const int available = std::min(maxContentWidth, width() - 48);
     m_twoColumns = available >= twoColumnsFrom;
     m_columns->setDirection(m_twoColumns ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     auto *linesWidget = m_linesLayout->parentWidget();
