@@ -238,18 +238,24 @@ void tst_TillKeyboard::changeFigure_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("change");    // the figure under "Change due"
     QTest::addColumn<bool>("accepted");     // Enter completes the sale
-    QTest::addColumn<double>("received");   // what the result carries (-1: nothing)
+    QTest::addColumn<double>("received");   // what the result carries (-1: nothing); refused: the message
+    QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("empty means exact") << "₦" << 5.0 << 3 << "" << "₦0" << true << -1.0;
-    QTest::newRow("exact typed") << "₦" << 5.0 << 3 << "15" << "₦0" << true << 15.0;
-    QTest::newRow("over") << "₦" << 5.0 << 3 << "20" << "₦5" << true << 20.0;
-    QTest::newRow("thousands grouped") << "₦" << 4500.0 << 2 << "10000" << "₦1,000" << true << 10000.0;
-    QTest::newRow("under") << "₦" << 5.0 << 3 << "12.5" << "Short by ₦2.50" << false << 0.0;
-    QTest::newRow("decimals, a cent over") << "$" << 3.35 << 3 << "10.06" << "$0.01" << true << 10.06;
-    QTest::newRow("decimals summed in floating point") << "$" << 0.1 << 3 << "0.3" << "$0" << true << 0.3;
-    QTest::newRow("decimals, a cent short") << "$" << 3.35 << 3 << "10.04" << "Short by $0.01" << false << 0.0;
-    QTest::newRow("0-decimal currency") << "¥" << 1500.0 << 1 << "2000" << "¥500" << true << 2000.0;
-    QTest::newRow("0-decimal currency, short") << "¥" << 1500.0 << 2 << "2999" << "Short by ¥1" << false << 0.0;
+    QTest::newRow("empty means exact") << "₦" << 5.0 << 3 << "" << "₦0" << true << -1.0 << QString();
+    QTest::newRow("exact typed") << "₦" << 5.0 << 3 << "15" << "₦0" << true << 15.0 << QString();
+    QTest::newRow("over") << "₦" << 5.0 << 3 << "20" << "₦5" << true << 20.0 << QString();
+    QTest::newRow("thousands grouped") << "₦" << 4500.0 << 2 << "10000" << "₦1,000" << true << 10000.0 << QString();
+    QTest::newRow("under") << "₦" << 5.0 << 3 << "12.5" << "Short by ₦2.50" << false << 0.0
+                                   << CheckoutScreen::shortAmountMessage;
+    QTest::newRow("decimals, a cent over") << "$" << 3.35 << 3 << "10.06" << "$0.01" << true << 10.06 << QString();
+    QTest::newRow("decimals summed in floating point") << "$" << 0.1 << 3 << "0.3" << "$0" << true << 0.3 << QString();
+    QTest::newRow("decimals, a cent short") << "$" << 3.35 << 3 << "10.04" << "Short by $0.01" << false << 0.0
+                                   << CheckoutScreen::shortAmountMessage;
+    QTest::newRow("0-decimal currency") << "¥" << 1500.0 << 1 << "2000" << "¥500" << true << 2000.0 << QString();
+    QTest::newRow("0-decimal currency, short") << "¥" << 1500.0 << 2 << "2999" << "Short by ¥1" << false << 0.0
+                                   << CheckoutScreen::shortAmountMessage;
+    QTest::newRow("beyond what a till takes") << "₦" << 5.0 << 1 << "10000000000000" << "₦9,999,999,999,995" << false
+                                             << 0.0 << QStringLiteral("Amount received is too large.");
 }
 
 void tst_TillKeyboard::changeFigure()
@@ -261,6 +267,7 @@ void tst_TillKeyboard::changeFigure()
     QFETCH(QString, change);
     QFETCH(bool, accepted);
     QFETCH(double, received);
+    QFETCH(QString, refusal);
 
     m_context->appStore.business().currency = CurrencyOption{QStringLiteral("X"), QStringLiteral("X"), symbol};
     m_context->appStore.catalogue().products[0].selling_price = price;
@@ -281,7 +288,7 @@ void tst_TillKeyboard::changeFigure()
     press(Qt::Key_Return);
     QCOMPARE(completed.count(), accepted ? 1 : 0);
     if (!accepted) {
-        QCOMPARE(MessageBar::of(&page)->currentText(), CheckoutScreen::shortAmountMessage);
+        QCOMPARE(MessageBar::of(&page)->currentText(), refusal);
         QCOMPARE(QApplication::focusWidget(), field);
         return;
     }

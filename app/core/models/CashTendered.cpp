@@ -8,6 +8,12 @@ namespace ledgora::CashTendered {
 
 qint64 cents(double amount)
 {
+    // Far beyond any till's money, and beyond what a whole number of cents holds: saturated.
+    constexpr double limit = 9e16;
+    if (std::isnan(amount))
+        return 0;
+    if (amount >= limit || amount <= -limit)
+        return amount > 0 ? qint64(limit) * 100 : -qint64(limit) * 100;
     return qint64(std::llround(amount * 100.0));
 }
 

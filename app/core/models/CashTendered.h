@@ -11,7 +11,11 @@ namespace ledgora {
 // floating point) is exact, never a cent short.
 namespace CashTendered {
 
+// The amount in whole cents, rounded (NaN is 0; amounts beyond 9 x 10^16 are held at that).
 qint64 cents(double amount);
+
+// The most a till takes as cash received (what the backend stores).
+constexpr double maxReceived = 1e12;
 
 // True when `received` covers `total`.
 bool covers(double received, double total);

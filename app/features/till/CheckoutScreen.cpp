@@ -552,6 +552,12 @@ void CheckoutScreen::complete()
     std::optional<double> received;
     if (m_paymentMethod == paymentMethods().first()) {
         received = amountReceived();
+        if (received && *received > CashTendered::maxReceived) {
+            MessageBar::showMessage(this, QStringLiteral("Amount received is too large."));
+            m_receivedEdit->setFocus(Qt::OtherFocusReason);
+            m_receivedEdit->selectAll();
+            return;
+        }
         if (received && !CashTendered::covers(*received, total())) {
             MessageBar::showMessage(this, shortAmountMessage);
             m_receivedEdit->setFocus(Qt::OtherFocusReason);

@@ -31,9 +31,6 @@ QString cashMethod()
     return QStringLiteral("Cash");
 }
 
-// What the backend takes as cash received.
-constexpr double maxCashReceived = 1e12;
-
 QString creditNeedsCustomerError()
 {
     return QStringLiteral("Customer name and phone are required for a credit sale.");
@@ -146,7 +143,7 @@ std::optional<SaleTransaction> TillStore::recordCart(const QList<SalesCart::Entr
             debugLog(checkoutLogOperation(), QStringLiteral("Cash received is only for cash sales."));
             return std::nullopt;
         }
-        if (!std::isfinite(*cashReceived) || *cashReceived < 0 || *cashReceived > maxCashReceived) {
+        if (!std::isfinite(*cashReceived) || *cashReceived < 0 || *cashReceived > CashTendered::maxReceived) {
             debugLog(checkoutLogOperation(), QStringLiteral("Amount received is out of range."));
             return std::nullopt;
         }
