@@ -4,6 +4,7 @@
 // typed; checkout in view at 1280 x 720 (and the same window at 125 %) with a long cart scrolling
 // in its own list; the user's own sales of today under Recent sales.
 
+#include "AccessibleNames.h"
 #include "SalesTestContext.h"
 
 #include "core/models/Clock.h"
@@ -392,21 +393,34 @@ void tst_TillKeyboard::recentSalesAreTheUsersOwnOfToday()
         QCOMPARE(recent[i].cashier_id, userId);
     }
 
-    // F9 at the till opens it; "Print receipt" on the first row opens that sale's receipt.
-    RecentSalesDialog *dialog = nullptr;
-    QTimer::singleShot(0, this, [&dialog] {
-        dialog = qobject_cast<RecentSalesDialog *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
+    // F9 at the till opens it; "Print receipt" on the first row opens that sale's receipt. What the
+    // dialog showed is noted while it is open and checked once it has closed.
+    bool opened = false;
+    qsizetype printButtons = 0;
+    QString printName;
+    QStringList unnamed;
+    bool receiptOpened = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<RecentSalesDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
         const QList<QPushButton *> prints = dialog->findChildren<QPushButton *>(QStringLiteral("printReceiptButton"));
-        QCOMPARE(prints.size(), RecentSalesDialog::maxSales);
-        QCOMPARE(prints.first()->accessibleName(), QStringLiteral("Print receipt"));
-        QDialog *receipt = dialog->printReceipt(0);
-        QVERIFY(receipt);
-        receipt->close();
+        printButtons = prints.size();
+        printName = prints.isEmpty() ? QString() : prints.first()->accessibleName();
+        unnamed = unnamedControls(dialog);
+        if (QDialog *receipt = dialog->printReceipt(0)) {
+            receiptOpened = true;
+            receipt->close();
+        }
         dialog->accept();
     });
     press(Qt::Key_F9);
-    QVERIFY(dialog);
+    QVERIFY(opened);
+    QCOMPARE(printButtons, qsizetype(RecentSalesDialog::maxSales));
+    QCOMPARE(printName, QStringLiteral("Print receipt"));
+    QCOMPARE(unnamed, QStringList());
+    QVERIFY(receiptOpened);
 }
 
 QTEST_MAIN(tst_TillKeyboard)
