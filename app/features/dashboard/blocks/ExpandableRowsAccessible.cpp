@@ -133,20 +133,37 @@ QAccessible::Role ExpandableRowsAccessible::role() const
     return QAccessible::List;
 }
 
-QList<ExpandableRowsAccessible::Entry> ExpandableRowsAccessible::entries() const
+ExpandableRowsAccessible::Entry ExpandableRowsAccessible::entryAt(int index) const
 {
-    QList<Entry> list;
     ExpandableRowsView *rows = view();
-    if (!rows || !rows->model())
-        return list;
-    const int count = rows->model()->rowCount();
-    list.reserve(count);
-    for (int row = 0; row < count; ++row) {
-        list.append(Entry{row, false});
-        if (rows->detailWidget(row))
-            list.append(Entry{row, true});
+    if (!rows || !rows->model() || index < 0)
+        return {};
+    // Each open row before the index puts its detail among the children.
+    int shift = 0;
+    for (int open : rows->openRows()) {
+        const int at = open + shift; // the open row's own index
+        if (index <= at)
+            break;
+        if (index == at + 1)
+            return rows->detailWidget(open) ? Entry{open, true} : Entry{};
+        ++shift;
     }
-    return list;
+    const int row = index - shift;
+    return row < rows->model()->rowCount() ? Entry{row, false} : Entry{};
+}
+
+int ExpandableRowsAccessible::indexOf(const Entry &entry) const
+{
+    ExpandableRowsView *rows = view();
+    if (!rows || entry.row < 0)
+        return -1;
+    int before = 0;
+    for (int open : rows->openRows()) {
+        if (open >= entry.row)
+            break;
+        ++before;
+    }
+    return entry.row + before + (entry.detail ? 1 : 0);
 }
 
 int ExpandableRowsAccessible::childCount() const
@@ -154,10 +171,7 @@ int ExpandableRowsAccessible::childCount() const
     ExpandableRowsView *rows = view();
     if (!rows || !rows->model())
         return 0;
-    int count = rows->model()->rowCount();
-    for (int row = 0; row < rows->model()->rowCount(); ++row)
-        count += rows->detailWidget(row) ? 1 : 0;
-    return count;
+    return rows->model()->rowCount() + int(rows->openRows().size());
 }
 
 QAccessibleInterface *ExpandableRowsAccessible::rowItem(int row) const
@@ -173,10 +187,9 @@ QAccessibleInterface *ExpandableRowsAccessible::rowItem(int row) const
 
 QAccessibleInterface *ExpandableRowsAccessible::child(int index) const
 {
-    const QList<Entry> list = entries();
-    if (index < 0 || index >= list.size())
+    const Entry entry = entryAt(index);
+    if (entry.row < 0)
         return nullptr;
-    const Entry &entry = list[index];
     if (entry.detail)
         return QAccessible::queryAccessibleInterface(view()->detailWidget(entry.row));
     return rowItem(entry.row);
@@ -184,18 +197,19 @@ QAccessibleInterface *ExpandableRowsAccessible::child(int index) const
 
 int ExpandableRowsAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
-    if (!child)
+    ExpandableRowsView *rows = view();
+    if (!child || !rows)
         return -1;
-    const QList<Entry> list = entries();
-    for (int i = 0; i < list.size(); ++i) {
-        const Entry &entry = list[i];
-        if (entry.detail) {
-            if (child->object() && child->object() == view()->detailWidget(entry.row))
-                return i;
-        } else if (const auto found = m_items.constFind(entry.row);
-                   found != m_items.cend() && QAccessible::accessibleInterface(*found) == child) {
-            return i;
+    if (QObject *object = child->object()) {
+        for (int open : rows->openRows()) {
+            if (object == rows->detailWidget(open))
+                return indexOf(Entry{open, true});
         }
+        return -1;
+    }
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
+        if (QAccessible::accessibleInterface(it.value()) == child)
+            return indexOf(Entry{it.key(), false});
     }
     return -1;
 }

@@ -32,13 +32,15 @@ public:
     void forgetItems();
 
 private:
-    // The entry at a child index: a row, or the detail of the open row before it.
+    // The entry at a child index: a row, or the detail of the open row before it. Found through the
+    // open rows alone, so that a list of thousands is walked in linear time.
     struct Entry
     {
         int row = -1;
         bool detail = false;
     };
-    QList<Entry> entries() const;
+    Entry entryAt(int index) const;
+    int indexOf(const Entry &entry) const;
     QAccessibleInterface *rowItem(int row) const;
 
     mutable QHash<int, QAccessible::Id> m_items;

@@ -100,6 +100,7 @@ void ExpandableRowsView::setRows(QAbstractItemModel *model, QAbstractItemDelegat
     // A reset closes every row (restoreExpanded reopens them).
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         m_openRows = 0;
+        m_openRowNumbers.clear();
         openRowsChanged();
         accessibleRowsChanged();
     });
@@ -202,6 +203,8 @@ void ExpandableRowsView::opened(const QModelIndex &index)
         return;
     m_expanded.insert(m_idOf(index.row()));
     ++m_openRows;
+    m_openRowNumbers.insert(std::lower_bound(m_openRowNumbers.begin(), m_openRowNumbers.end(), index.row()),
+                            index.row());
     openRowsChanged();
     const QModelIndex detail = m_model->index(0, 0, index);
     if (!detail.isValid() || !m_makeDetail)
@@ -236,6 +239,7 @@ void ExpandableRowsView::closed(const QModelIndex &index)
     if (detail.isValid())
         setIndexWidget(detail, nullptr);
     m_openRows = std::max(0, m_openRows - 1);
+    m_openRowNumbers.removeOne(index.row());
     openRowsChanged();
     update(index);
     accessibleRowsChanged();
