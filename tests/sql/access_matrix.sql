@@ -275,7 +275,7 @@ insert into checks values
 ('the anonymous role reads nothing',
  (select case when has_table_privilege('anon', 'public.products', 'select')
                 or has_table_privilege('anon', 'public.sales', 'select')
-                or has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text, uuid, timestamptz, boolean, uuid, uuid)', 'execute')
+                or has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text, uuid, timestamptz, boolean, uuid, uuid, double precision)', 'execute')
               then 'granted' else 'refused' end), 'refused');
 
 -- Coverage: every table of the public schema has row security, a line in the matrix and write

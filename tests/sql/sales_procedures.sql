@@ -280,10 +280,10 @@ select results_eq(
     'the cost price is the receipt''s, kept when none is given');
 
 -- Execute rights: signed-in users only.
-select ok(not has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text, uuid, timestamptz, boolean, uuid, uuid)', 'execute')
+select ok(not has_function_privilege('anon', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text, uuid, timestamptz, boolean, uuid, uuid, double precision)', 'execute')
           and not has_function_privilege('anon', 'public.record_credit_payment(uuid, double precision, text, text)', 'execute')
           and not has_function_privilege('anon', 'public.adjust_product_stock(uuid, integer, double precision)', 'execute')
-          and has_function_privilege('authenticated', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text, uuid, timestamptz, boolean, uuid, uuid)', 'execute')
+          and has_function_privilege('authenticated', 'public.checkout_sale(uuid, uuid, text, jsonb, uuid, text, text, uuid, timestamptz, boolean, uuid, uuid, double precision)', 'execute')
           and has_function_privilege('authenticated', 'public.attach_sale_customer(uuid, text, text)', 'execute'),
           'only signed-in users may call the till procedures');
 

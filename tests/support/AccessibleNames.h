@@ -39,4 +39,50 @@ inline int focusableControls(QWidget *root)
     return count;
 }
 
+// What a screen reader reaches by walking the accessibility tree down from `root` (not the widget
+// tree): the first visible element with that name and role, or null.
+inline QAccessibleInterface *reachableByName(QWidget *root, const QString &name, QAccessible::Role role,
+                                             int maxVisited = 20000)
+{
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(root)};
+    int visited = 0;
+    while (!pending.isEmpty() && visited < maxVisited) {
+        QAccessibleInterface *at = pending.takeFirst();
+        if (!at || !at->isValid())
+            continue;
+        ++visited;
+        if (at->role() == role && at->text(QAccessible::Name) == name && !at->state().invisible)
+            return at;
+        const int count = at->childCount();
+        for (int i = 0; i < count; ++i)
+            pending.append(at->child(i));
+    }
+    return nullptr;
+}
+
+// The same, for an element that a label names through the accessibility label relation (a
+// drop-down, whose own name is the value it shows).
+inline QAccessibleInterface *reachableByLabel(QWidget *root, const QString &label, QAccessible::Role role,
+                                              int maxVisited = 20000)
+{
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(root)};
+    int visited = 0;
+    while (!pending.isEmpty() && visited < maxVisited) {
+        QAccessibleInterface *at = pending.takeFirst();
+        if (!at || !at->isValid())
+            continue;
+        ++visited;
+        if (at->role() == role && !at->state().invisible) {
+            for (const auto &[other, relation] : at->relations(QAccessible::Label)) {
+                if (other && other->text(QAccessible::Name) == label)
+                    return at;
+            }
+        }
+        const int count = at->childCount();
+        for (int i = 0; i < count; ++i)
+            pending.append(at->child(i));
+    }
+    return nullptr;
+}
+
 } // namespace ledgora::testing

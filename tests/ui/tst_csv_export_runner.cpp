@@ -182,7 +182,7 @@ void tst_CsvExportRunner::historyExportsTheShownPeriod()
     QCOMPARE(rows.size(), 1 + 1 + 2);
     QCOMPARE(rows[0][10], QStringLiteral("Unit price (NGN)"));
     QCOMPARE(rows[1], (QStringList{"s-noon", "", "2024-03-18 12:00:00", "Cleo", "Cash", "", "", "Ɔdɔ ₵", "3", "0",
-                                   "2.50", "1.00", "7.50", "7.50", "0.00", "7.50"}));
+                                   "2.50", "1.00", "7.50", "7.50", "0.00", "7.50", "", ""}));
     QCOMPARE(rows[2][0], QStringLiteral("s-morning"));
     QCOMPARE(rows[3][0], QStringLiteral("s-morning"));
     QCOMPARE(context.messages, QStringList{QStringLiteral("Exported 2 records to history.csv.")});

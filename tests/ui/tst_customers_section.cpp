@@ -16,6 +16,7 @@
 #include "ui/widgets/TextField.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -190,6 +191,36 @@ void tst_CustomersSection::openedRowShowsFiguresAndTwentyNewest()
     const int alice2 = view->rowOf(QStringLiteral("c-alice2"));
     view->toggleRow(alice2);
     QCOMPARE(labelTexts(view->detailWidget(alice2), QStringLiteral("customerHistoryStatus")), QStringList{"Paid"});
+
+    // To assistive technology the list is its rows, each open one followed by its detail: two rows
+    // open, two details among the children, each where it belongs and found back at its place.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), view->model()->rowCount() + 2);
+    QStringList order;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *item = list->child(i);
+        QVERIFY(item);
+        QCOMPARE(list->indexOfChild(item), i);
+        order << (item->object() == view->detailWidget(bob)      ? QStringLiteral("detail bob")
+                  : item->object() == view->detailWidget(alice2) ? QStringLiteral("detail alice2")
+                                                                 : QStringLiteral("row"));
+        if (!item->object()) {
+            const bool followedByDetail = i + 1 < list->childCount() && list->child(i + 1)->object();
+            QCOMPARE(bool(item->state().expanded), followedByDetail);
+        }
+    }
+    QCOMPARE(order.indexOf(QStringLiteral("detail bob")), bob + (alice2 < bob ? 2 : 1));
+    QCOMPARE(order.indexOf(QStringLiteral("detail alice2")), alice2 + (bob < alice2 ? 2 : 1));
+    // A row's action opens and closes it.
+    QAccessibleInterface *bobRow = list->child(order.indexOf(QStringLiteral("detail bob")) - 1);
+    QVERIFY(bobRow->actionInterface());
+    bobRow->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!view->detailWidget(bob));
+    bobRow = list->child(bob + (alice2 < bob ? 1 : 0));
+    bobRow->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(view->detailWidget(bob));
 
     view->toggleRow(bob);
     QVERIFY(!view->detailWidget(bob));

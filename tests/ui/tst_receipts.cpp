@@ -146,7 +146,15 @@ void tst_Receipts::pdfHoldsEveryField_data()
                        QStringLiteral("Cashier Cleo Cashier"), QStringLiteral("Rice 5kg"), QStringLiteral("2 × ₦5 ₦10"),
                        QStringLiteral("Salt"), QStringLiteral("1 × ₦1,250.50 ₦1,250.50"),
                        QStringLiteral("Total ₦1,260.50"), QStringLiteral("Payment Cash")}
-        << QStringList{QStringLiteral("Customer"), QStringLiteral("Still owed")};
+        << QStringList{QStringLiteral("Customer"), QStringLiteral("Still owed"), QStringLiteral("Cash received")};
+
+    SaleTransaction tendered = sale(QStringLiteral("Cash"), two, 11);
+    tendered.cash_received = 1300.0;
+    QTest::newRow("cash with the amount received, naira, 80 mm")
+        << tendered << QStringLiteral("₦") << ReceiptPaper::Roll80 << 80.0
+        << QStringList{QStringLiteral("Total ₦1,260.50"), QStringLiteral("Payment Cash"),
+                       QStringLiteral("Cash received ₦1,300"), QStringLiteral("Change ₦39.50")}
+        << QStringList{QStringLiteral("Still owed")};
 
     SaleTransaction named = sale(QStringLiteral("Card / POS"), two, 8);
     named.customer_name = QStringLiteral("Ada Obi");

@@ -83,6 +83,7 @@ void tst_SalesHistory::init()
     lower.credit_customer_name = QStringLiteral("Bola");
     SaleTransaction single = sale(QStringLiteral("s-single"), now.addSecs(-60));
     single.lines = {SaleLine{QStringLiteral("Soap"), 1, 2.5, 1.0}};
+    single.cash_received = 5.0;
     m_context->appStore.till().sales = {
         sale(QStringLiteral("s-lastweek"), QDateTime(QDate(2024, 3, 11), QTime(15, 30))),
         sale(QStringLiteral("s-morning"), QDateTime(QDate(2024, 3, 18), QTime(8, 5))),
@@ -246,7 +247,9 @@ void tst_SalesHistory::historyRowsAndFigures()
              (QStringList{"s-single", "s-lower", "s-credit", "s-morning"}));
     const QModelIndex single = history->model()->index(0, 0);
     QCOMPARE(single.data().toString(), QStringLiteral("14:59 • 1 item • ₦2.50"));
-    QCOMPARE(single.data(SaleRowsModel::SubtitleRole).toString(), QStringLiteral("Cleo Cashier • Cash • 2024-03-18"));
+    // Paid with more than its total: what was handed over and the change.
+    QCOMPARE(single.data(SaleRowsModel::SubtitleRole).toString(),
+             QStringLiteral("Cleo Cashier • Cash • Received ₦5 • Change ₦2.50 • 2024-03-18"));
     QCOMPARE(single.data(SaleRowsModel::CostTextRole).toString(), QStringLiteral("Cost ₦1"));
     QCOMPARE(single.data(SaleRowsModel::ProfitTextRole).toString(), QStringLiteral("Profit ₦1.50"));
 

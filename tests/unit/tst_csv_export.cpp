@@ -114,6 +114,8 @@ void tst_CsvExport::salesRowsPerLine()
     empty.payment_method = QStringLiteral("Cash");
     empty.customer_name = QStringLiteral("Kofi");
     empty.created_at = QDateTime(QDate(2025, 6, 2), QTime(8, 0));
+    // Cash handed over for it: the amount and the change; the credit sale leaves both empty.
+    empty.cash_received = 5.0;
     SaleTransaction skipped = empty;
     skipped.id = QStringLiteral("s3");
 
@@ -127,12 +129,12 @@ void tst_CsvExport::salesRowsPerLine()
     QCOMPARE(QString::fromUtf8(writer.takeUtf8()),
              QStringLiteral("Sale ID,Receipt No.,Date,Cashier,Payment method,Customer,Customer phone,Product,Quantity,"
                             "Returned quantity,Unit price (GHS),Unit cost (GHS),Line total (GHS),Sale total (GHS),"
-                            "Returned (GHS),Net total (GHS)\r\n"
-                            "s2,,2025-06-02 08:00:00,,Cash,Kofi,,,,,,,,0.00,0.00,0.00\r\n"
+                            "Returned (GHS),Net total (GHS),Cash received (GHS),Change (GHS)\r\n"
+                            "s2,,2025-06-02 08:00:00,,Cash,Kofi,,,,,,,,0.00,0.00,0.00,5.00,5.00\r\n"
                             "s1,17,2025-06-01 14:00:00,Cleo,Credit,\"Ada, Obi\",'+233 20,Rice,2,1,5.00,3.00,10.00,14.00,"
-                            "5.00,9.00\r\n"
+                            "5.00,9.00,,\r\n"
                             "s1,17,2025-06-01 14:00:00,Cleo,Credit,\"Ada, Obi\",'+233 20,'=cmd,1,0,4.00,1.50,4.00,14.00,"
-                            "5.00,9.00\r\n"));
+                            "5.00,9.00,,\r\n"));
 }
 
 void tst_CsvExport::readerEdges()

@@ -220,6 +220,14 @@ void tst_RowDecoding::saleDefaultsAndLines()
     QCOMPARE(sale.receipt_no, qint64(0));
     credit.insert(QStringLiteral("receipt_no"), 1234567);
     QCOMPARE(saleFromRow(credit, {}).receipt_no, qint64(1234567));
+
+    // The cash handed over: none when the column is null or absent, else the amount.
+    QVERIFY(!sale.cash_received);
+    QJsonObject cash = row;
+    cash.insert(QStringLiteral("cash_received"), QJsonValue::Null);
+    QVERIFY(!saleFromRow(cash, {}).cash_received);
+    cash.insert(QStringLiteral("cash_received"), 5000.5);
+    QCOMPARE(saleFromRow(cash, {}).cash_received, std::optional<double>(5000.5));
 }
 
 void tst_RowDecoding::employeeWithoutProfile()

@@ -1,5 +1,6 @@
 #include "core/export/ExportTables.h"
 
+#include "core/models/CashTendered.h"
 #include "core/store/customers/CreditFigures.h"
 #include "core/store/customers/CustomerSalesIndex.h"
 
@@ -40,7 +41,9 @@ CsvExport salesExport(const QList<SaleTransaction> &sales, std::vector<qsizetype
                      moneyHeader(QStringLiteral("Line total"), currencyCode),
                      moneyHeader(QStringLiteral("Sale total"), currencyCode),
                      moneyHeader(QStringLiteral("Returned"), currencyCode),
-                     moneyHeader(QStringLiteral("Net total"), currencyCode)};
+                     moneyHeader(QStringLiteral("Net total"), currencyCode),
+                     moneyHeader(QStringLiteral("Cash received"), currencyCode),
+                     moneyHeader(QStringLiteral("Change"), currencyCode)};
     result.itemCount = qsizetype(positions.size());
     auto kept = std::make_shared<std::vector<qsizetype>>(std::move(positions));
     result.writeItem = [sales, kept](qsizetype item, CsvWriter &out) {
@@ -64,10 +67,19 @@ CsvExport salesExport(const QList<SaleTransaction> &sales, std::vector<qsizetype
             out.text(customer);
             out.text(phone);
         };
+        // A cash sale paid with more than its total: what was handed over and the change given.
+        const std::optional<double> change = CashTendered::changeGiven(sale);
         auto totalColumns = [&] {
             out.number(total);
             out.number(returned);
             out.number(total - returned);
+            if (change) {
+                out.number(*sale.cash_received);
+                out.number(*change);
+            } else {
+                out.empty();
+                out.empty();
+            }
             out.endRow();
         };
         if (sale.lines.isEmpty()) {

@@ -121,6 +121,8 @@ struct SaleTransaction
     QList<SaleReturnRecord> returns;
     // Rung up while the till had no connection; the backend then took it even beyond stock.
     bool recorded_offline = false;
+    // For a cash sale, the cash handed over; nothing when it was paid exactly or not in cash.
+    std::optional<double> cash_received;
     // Kept on this till and not yet stored by the backend (never read from a row).
     bool waiting_upload = false;
 

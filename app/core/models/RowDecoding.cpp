@@ -365,6 +365,8 @@ SaleTransaction saleFromRow(const QJsonObject &row, QList<SaleLine> lines)
     sale.created_at = asTimestamp(row.value(QLatin1String("created_at")));
     sale.receipt_no = qint64(row.value(QLatin1String("receipt_no")).toDouble());
     sale.recorded_offline = row.value(QLatin1String("recorded_offline")).toBool();
+    if (const QJsonValue received = row.value(QLatin1String("cash_received")); !isNull(received))
+        sale.cash_received = asDouble(received);
     sale.lines = std::move(lines);
     return sale;
 }

@@ -1,5 +1,6 @@
 #include "features/receipts/ReceiptContent.h"
 
+#include "core/models/CashTendered.h"
 #include "core/store/AppStore.h"
 #include "core/store/customers/CreditFigures.h"
 #include "features/dashboard/blocks/DashboardFormat.h"
@@ -46,6 +47,10 @@ ReceiptContent receiptContent(const SaleTransaction &sale, const QString &busine
             receipt.refunded = money(sale.refundedAmount());
     }
     receipt.paymentMethod = sale.payment_method;
+    if (const std::optional<double> change = CashTendered::changeGiven(sale)) {
+        receipt.cashReceived = money(*sale.cash_received);
+        receipt.change = money(*change);
+    }
 
     const bool credit = isCreditSale(sale);
     const QString name = credit && !sale.credit_customer_name.isEmpty() ? sale.credit_customer_name : sale.customer_name;

@@ -36,6 +36,9 @@ struct ReceiptContent
     QString netTotal;
     QString refunded; // what the returns paid back, when they paid anything
     QString paymentMethod;
+    // A cash sale with the amount handed over: that amount and the change given; else empty.
+    QString cashReceived;
+    QString change;
     QString customer;  // empty when the sale names none; "Ada Obi • 0803"
     QString stillOwed; // credit sales only: what is left to pay after the repayments and returns
 };

@@ -105,6 +105,10 @@ QList<Block> blocksOf(const ReceiptContent &receipt)
             pair(QStringLiteral("Refunded"), receipt.refunded);
     }
     pair(QStringLiteral("Payment"), receipt.paymentMethod);
+    if (!receipt.cashReceived.isEmpty()) {
+        pair(QStringLiteral("Cash received"), receipt.cashReceived);
+        pair(QStringLiteral("Change"), receipt.change, true);
+    }
     if (!receipt.stillOwed.isEmpty())
         pair(QStringLiteral("Still owed"), receipt.stillOwed, true);
     rule();

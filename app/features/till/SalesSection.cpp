@@ -1,5 +1,6 @@
 #include "features/till/SalesSection.h"
 
+#include "core/models/CashTendered.h"
 #include "core/store/AppStore.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
 #include "features/dashboard/blocks/DashboardFormat.h"
@@ -9,7 +10,9 @@
 #include "features/dashboard/blocks/SaleRowsModel.h"
 #include "features/till/CheckoutScreen.h"
 #include "features/till/ProductCardDelegate.h"
+#include "features/till/RecentSalesDialog.h"
 #include "features/till/SalesProductModel.h"
+#include "features/till/TillKeys.h"
 #include "ui/navigation/AppNavigator.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/MaterialIcons.h"
@@ -33,6 +36,19 @@ const QString SalesSection::outOfStockSuffix = QStringLiteral(" is out of stock.
 const QString SalesSection::checkoutFailedMessage =
     QStringLiteral("Sale could not be completed. Check stock quantities.");
 const QString SalesSection::saleCompletedPrefix = QStringLiteral("Sale completed: ");
+const QString SalesSection::changeText = QStringLiteral(" • Change ");
+
+namespace {
+
+// The cards follow the code, not a count typed before it ("3*rice" shows the rice).
+QString filterTextOf(const QString &scanned)
+{
+    if (const std::optional<TillKeys::Counted> counted = TillKeys::countedCode(scanned))
+        return counted->code;
+    return scanned;
+}
+
+} // namespace
 
 // --- ProductGridView ---
 
@@ -114,6 +130,21 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
         handleSalesBarcodeSubmit(m_scanner->text());
     });
     column->addWidget(m_scanner);
+    TillKeys::attach(m_scanner, TillKeys::Actions{
+                                    [this] { openCheckout(); },
+                                    [this] { changeLastLine(+1); },
+                                    [this] { changeLastLine(-1); },
+                                    [this] { removeLastLine(); },
+                                    [this] { openRecentSales(); },
+                                });
+    auto *keysHint = new ElidedLabel(body);
+    keysHint->setObjectName(QStringLiteral("tillKeysHint"));
+    keysHint->setFullText(TillKeys::hint);
+    keysHint->setFont(AppTheme::font(12, 500));
+    keysHint->setToolTip(TillKeys::hint);
+    AppTheme::setTextColor(keysHint, AppTheme::color(AppTheme::mutedText));
+    column->addSpacing(-6);
+    column->addWidget(keysHint);
 
     m_model = new SalesProductModel(m_cart, this);
     m_delegate = new ProductCardDelegate([&context](double value) { return context.money(value); }, this);
@@ -151,6 +182,15 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     m_cartLabel->setObjectName(QStringLiteral("cartSummaryLabel"));
     m_cartLabel->setFont(AppTheme::font(15, 800));
     cartRow->addWidget(m_cartLabel, 1);
+    m_recentButton = new QPushButton(QStringLiteral("Recent sales"), cartBar);
+    m_recentButton->setObjectName(QStringLiteral("recentSalesButton"));
+    AppTheme::setVariant(m_recentButton, QStringLiteral("outlined"));
+    m_recentButton->setIcon(materialIcon(QStringLiteral("receipt_long"), AppTheme::color(AppTheme::lightGold), 18));
+    m_recentButton->setMinimumHeight(44);
+    m_recentButton->setFocusPolicy(Qt::NoFocus);
+    m_recentButton->setToolTip(QStringLiteral("Your sales of today (F9)"));
+    connect(m_recentButton, &QPushButton::clicked, this, &SalesSection::openRecentSales);
+    cartRow->addWidget(m_recentButton);
     m_sellButton = new QPushButton(QStringLiteral("Sell"), cartBar);
     m_sellButton->setObjectName(QStringLiteral("sellButton"));
     AppTheme::setVariant(m_sellButton, QStringLiteral("filled"));
@@ -159,6 +199,7 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     m_sellButton->setMinimumHeight(44);
     m_sellButton->setMinimumWidth(120);
     m_sellButton->setFocusPolicy(Qt::NoFocus);
+    m_sellButton->setToolTip(QStringLiteral("Checkout (F12)"));
     connect(m_sellButton, &QPushButton::clicked, this, &SalesSection::openCheckout);
     cartRow->addWidget(m_sellButton);
     column->addWidget(cartBar);
@@ -183,7 +224,7 @@ void SalesSection::refresh()
 {
     AppStore &store = context().store();
     m_model->setProducts(store.catalogue().products, store.business().currentBranchId());
-    m_model->setFilterText(m_scanner->text());
+    m_model->setFilterText(filterTextOf(m_scanner->text()));
     // The store makes its table of codes on the first lookup after a change; asking now, while the
     // screen rebuilds anyway, keeps that work out of the next scan.
     store.till().findProductByBarcode(QString());
@@ -195,7 +236,7 @@ void SalesSection::refresh()
 void SalesSection::applyFilter()
 {
     m_filterTimer->stop();
-    m_model->setFilterText(m_scanner->text());
+    m_model->setFilterText(filterTextOf(m_scanner->text()));
     updateProductArea();
 }
 
@@ -234,6 +275,7 @@ bool SalesSection::addToCart(const Product &product)
     case SalesCart::AddResult::Added:
         break;
     }
+    m_lastAdded = product.id;
     cartChanged();
     focusAfterFrame();
     return true;
@@ -252,14 +294,73 @@ void SalesSection::handleSalesBarcodeSubmit(const QString &text)
         focusSalesScanner();
         return;
     }
-    if (const Product *product = context().store().till().findProductByBarcode(code)) {
+    TillStore &till = context().store().till();
+    if (const Product *product = till.findProductByBarcode(code)) {
         addToCart(*product);
+    } else if (const std::optional<TillKeys::Counted> counted = TillKeys::countedCode(code);
+               counted && till.findProductByBarcode(counted->code)) {
+        // A count before the code: that many, within stock. The product is copied, since adding
+        // changes the cart and may be followed by a store change.
+        const Product product = *till.findProductByBarcode(counted->code);
+        int added = 0;
+        while (added < counted->count && addToCart(product))
+            ++added;
+        if (added > 0 && added < counted->count)
+            context().showMessage(product.name + QStringLiteral(": only %1 in stock.").arg(product.quantity));
     } else {
         context().showMessage(notFoundMessage + code);
     }
     // Cleared in every case, so the next scan starts on an empty field.
     m_scanner->clear();
     focusAfterFrame();
+}
+
+QString SalesSection::lastLineProductId() const
+{
+    if (!m_lastAdded.isEmpty() && m_cart.contains(m_lastAdded))
+        return m_lastAdded;
+    return m_cart.isEmpty() ? QString() : m_cart.entries().constLast().productId;
+}
+
+void SalesSection::changeLastLine(int delta)
+{
+    const QString id = lastLineProductId();
+    if (id.isEmpty() || checkoutBusy())
+        return;
+    if (delta < 0) {
+        removeOne(id);
+        return;
+    }
+    // One more within stock, as a tap on the card's plus does.
+    if (const Product *product = context().store().catalogue().productById(id))
+        addToCart(*product);
+}
+
+void SalesSection::removeLastLine()
+{
+    const QString id = lastLineProductId();
+    if (id.isEmpty() || checkoutBusy())
+        return;
+    while (m_cart.contains(id))
+        m_cart.removeOne(id);
+    cartChanged();
+}
+
+void SalesSection::openRecentSales()
+{
+    if (!context().isShown())
+        return;
+    AppStore &store = context().store();
+    // The dialog formats money from the store, which outlives it, and this section may go while it
+    // is open (the lock signs out).
+    auto money = [&store](double value) {
+        return DashboardFormat::money(value, store.business().currencySymbol());
+    };
+    const QPointer<SalesSection> self(this);
+    RecentSalesDialog dialog(store, money, context().page());
+    dialog.exec();
+    if (self)
+        focusAfterFrame();
 }
 
 void SalesSection::focusSalesScanner()
@@ -331,7 +432,7 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
     m_checkingOut = true;
     updateCartBar();
     QCoro::connect(context().store().till().checkoutCart(lines, result.payment_method, result.customer_name,
-                                                  result.customer_phone),
+                                                         result.customer_phone, result.cash_received),
                    this,
                    [this](const std::optional<SaleTransaction> &sale) {
                        m_checkingOut = false;
@@ -346,8 +447,11 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
                        cartChanged();
                        const QPointer<QWidget> page(context().page());
                        const AppStore *store = &context().store();
+                       QString text = saleCompletedPrefix + context().money(sale->total());
+                       if (const std::optional<double> change = CashTendered::changeGiven(*sale))
+                           text += changeText + context().money(*change);
                        context().showMessageWithAction(
-                           saleCompletedPrefix + context().money(sale->total()), SaleRowsModel::printReceiptText,
+                           text, SaleRowsModel::printReceiptText,
                            [store, sold = *sale, page] {
                                if (!page)
                                    return;

@@ -54,6 +54,7 @@ public:
     static const QString outOfStockSuffix;    // " is out of stock."
     static const QString checkoutFailedMessage; // "Sale could not be completed. Check stock quantities."
     static const QString saleCompletedPrefix; // "Sale completed: "
+    static const QString changeText;          // " • Change ", before the change due
 
     SalesSection(DashboardContext &context, QWidget *parent = nullptr);
     ~SalesSection() override;
@@ -69,6 +70,12 @@ public:
     void focusSalesScanner();
     // "Sell": the checkout page over the dashboard, then the sale itself.
     void openCheckout();
+    // The last line of the cart (the product last added, else the last entry): one more, one less,
+    // or out of the cart.
+    void changeLastLine(int delta);
+    void removeLastLine();
+    // "Recent sales": the user's own sales of today, newest first, each with its receipt.
+    void openRecentSales();
 
     const SalesCart &cart() const { return m_cart; }
     QLineEdit *scanner() const { return m_scanner; }
@@ -89,6 +96,7 @@ private:
     void updateProductArea();
     void applyFilter();
     void closeCheckout(const QPointer<CheckoutScreen> &screen);
+    QString lastLineProductId() const;
     void runCheckout(const QList<SalesCart::Entry> &lines, const CheckoutResult &result);
 
     SalesCart m_cart;
@@ -102,6 +110,8 @@ private:
     QLabel *m_emptyLabel = nullptr;
     QLabel *m_cartLabel = nullptr;
     QPushButton *m_sellButton = nullptr;
+    QPushButton *m_recentButton = nullptr;
+    QString m_lastAdded; // the product the last add was for
     bool m_focusedOnce = false;
     bool m_checkoutOpen = false;
     bool m_checkingOut = false;

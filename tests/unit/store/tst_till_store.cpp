@@ -6,6 +6,7 @@
 #include "FakeBackend.h"
 #include "LogCapture.h"
 
+#include "core/models/CashTendered.h"
 #include "core/store/AppStore.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@ class tst_TillStore : public QObject
 private Q_SLOTS:
     void init();
     void saleIsCompletedAtOnceAndSentWithItsId();
+    void cashReceivedIsKeptAndSent();
     void unreachableBackendKeepsTheSaleAndMarksTheNextOffline();
     void refusedSaleNeedsAttentionAndDoesNotBlockTheNext();
     void outboxOutlivesTheStore();
@@ -129,6 +131,52 @@ void tst_TillStore::saleIsCompletedAtOnceAndSentWithItsId()
     QCOMPARE(store.till().sales.size(), 1);
     QVERIFY(!store.till().sales.first().waiting_upload);
     QVERIFY(log.lines().filter(QStringLiteral("checkout failed")).isEmpty());
+}
+
+void tst_TillStore::cashReceivedIsKeptAndSent()
+{
+    QMutex mutex;
+    QList<QJsonObject> checkouts;
+    FakeBackend server;
+    server.setHandler([&](const RecordedRequest &request) {
+        if (request.path == QLatin1String("/rest/v1/rpc/checkout_sale")) {
+            QMutexLocker lock(&mutex);
+            checkouts.append(request.json().toObject());
+            return acceptSale(request);
+        }
+        return ScriptedResponse::json(500, R"({"message":"database is restarting"})");
+    });
+    auto client = makeClient(server.url(), storedSession("access", "refresh", 3600));
+    AppStore store(*client);
+    fillStore(store, 5);
+
+    // Less than the total (by a cent), or cash with another method: refused, nothing kept.
+    QVERIFY(!store.till().recordCart(rice(2), QStringLiteral("Cash"), {}, {}, 8999.99));
+    QVERIFY(!store.till().recordCart(rice(2), QStringLiteral("Card / POS"), {}, {}, 10000.0));
+    QCOMPARE(store.local().outbox().size(), 0);
+
+    const std::optional<SaleTransaction> tendered =
+        store.till().recordCart(rice(2), QStringLiteral("Cash"), {}, {}, 10000.0);
+    QVERIFY(tendered);
+    QCOMPARE(tendered->cash_received, std::optional<double>(10000.0));
+    QCOMPARE(CashTendered::changeGiven(*tendered), std::optional<double>(1000.0));
+    const std::optional<SaleTransaction> exact = store.till().recordCart(rice(1), QStringLiteral("Cash"), {}, {});
+    QVERIFY(exact);
+    QVERIFY(!exact->cash_received);
+
+    QTRY_COMPARE_WITH_TIMEOUT(store.local().waitingCount(), 0, 5000);
+    {
+        QMutexLocker lock(&mutex);
+        QCOMPARE(checkouts.size(), 2);
+        QCOMPARE(checkouts[0].value(QStringLiteral("p_cash_received")).toDouble(), 10000.0);
+        QVERIFY(!checkouts[1].contains(QStringLiteral("p_cash_received")));
+    }
+    // The till's database keeps it as it keeps the rest of the sale.
+    SaleOutbox book(store.local().database());
+    const std::optional<QList<OutboxSale>> kept = book.all();
+    QVERIFY(kept && kept->size() == 2);
+    QCOMPARE(kept->at(0).cash_received, std::optional<double>(10000.0));
+    QVERIFY(!kept->at(1).cash_received);
 }
 
 void tst_TillStore::unreachableBackendKeepsTheSaleAndMarksTheNextOffline()
@@ -295,9 +343,10 @@ void tst_TillStore::damagedDatabaseIsSetAsideAndRebuilt()
     LocalDatabase moved;
     QVERIFY2(moved.open(older), qPrintable(moved.error()));
     QSqlQuery check(moved.db());
-    QVERIFY(check.exec(QStringLiteral("select id, new_customer_id from outbox_sales")) && check.next());
+    QVERIFY(check.exec(QStringLiteral("select id, new_customer_id, cash_received from outbox_sales")) && check.next());
     QCOMPARE(check.value(0).toString(), QStringLiteral("s1"));
     QCOMPARE(check.value(1).toString(), QString(""));
+    QVERIFY(check.value(2).isNull());
 
     // Ids that are no UUIDs never become a path.
     QVERIFY(LocalDatabase::fileFor(QStringLiteral("/tmp"), QStringLiteral("../x"), businessId).isEmpty());

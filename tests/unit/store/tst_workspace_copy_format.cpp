@@ -58,6 +58,7 @@ WorkspaceSnapshot fullSnapshot()
                                      QStringLiteral("Sour"), QStringLiteral("Amina"), at(5),
                                      {SaleReturnLine{QStringLiteral("l1"), QStringLiteral("Milk"), 1, 60.25, 40.5, true}}}};
     sale.recorded_offline = true;
+    sale.cash_received = 150.5;
     d.sales = {sale};
     d.credit_payments = {CreditPaymentRecord{QStringLiteral("sa1"), 50.0, QStringLiteral("Bank Transfer"),
                                              QStringLiteral("part"), QStringLiteral("Amina"), at(6), QStringLiteral("cp1")}};

@@ -84,6 +84,8 @@ const QList<QStringList> &schemaSteps()
                         " wrong_tries integer not null default 0,"
                         " wait_until integer not null default 0,"
                         " signed_in_at integer not null default 0)")},
+        // 4: the cash handed over for a cash sale (null: paid exactly, or not cash).
+        {QStringLiteral("alter table outbox_sales add column cash_received real")},
     };
     return steps;
 }

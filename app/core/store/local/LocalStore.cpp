@@ -104,6 +104,8 @@ QJsonObject uploadParams(const OutboxSale &sale, const QString &senderId)
         params.insert(QStringLiteral("p_customer_name"), sale.customer_name);
         params.insert(QStringLiteral("p_customer_phone"), sale.customer_phone);
     }
+    if (sale.cash_received)
+        params.insert(QStringLiteral("p_cash_received"), *sale.cash_received);
     if (sale.user_id != senderId)
         params.insert(QStringLiteral("p_seller_id"), sale.user_id);
     return params;
@@ -149,6 +151,7 @@ SaleTransaction LocalStore::saleRecord(const OutboxSale &sale)
     }
     record.created_at = sale.sold_at.toLocalTime();
     record.recorded_offline = sale.recorded_offline;
+    record.cash_received = sale.cash_received;
     record.waiting_upload = sale.state != OutboxSale::State::Sent;
     for (const OutboxLine &line : sale.lines)
         record.lines.append(SaleLine{line.product_name, line.quantity, line.unit_price, line.unit_cost});

@@ -72,7 +72,7 @@ bool SaleOutbox::add(OutboxSale &sale)
     query.prepare(QStringLiteral(
         "insert into outbox_sales (id, user_id, business_id, branch_id, cashier_name, payment_method,"
         " customer_id, new_customer_id, customer_name, customer_phone, sold_at, recorded_offline, state,"
-        " reason) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " reason, cash_received) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(text(sale.id));
     query.addBindValue(text(sale.user_id));
     query.addBindValue(text(sale.business_id));
@@ -87,6 +87,7 @@ bool SaleOutbox::add(OutboxSale &sale)
     query.addBindValue(sale.recorded_offline ? 1 : 0);
     query.addBindValue(stateText(sale.state));
     query.addBindValue(text(sale.reason));
+    query.addBindValue(sale.cash_received ? QVariant(*sale.cash_received) : QVariant(QMetaType(QMetaType::Double)));
     if (!query.exec())
         return fail(query);
     const qint64 seq = query.lastInsertId().toLongLong();
@@ -123,7 +124,7 @@ std::optional<QList<OutboxSale>> SaleOutbox::all()
     if (!query.exec(QStringLiteral(
             "select seq, id, user_id, business_id, branch_id, cashier_name, payment_method,"
             " customer_id, customer_name, customer_phone, sold_at, recorded_offline, state, reason,"
-            " attempts, new_customer_id from outbox_sales order by seq"))) {
+            " attempts, new_customer_id, cash_received from outbox_sales order by seq"))) {
         m_error = query.lastError().text();
         return std::nullopt;
     }
@@ -147,6 +148,8 @@ std::optional<QList<OutboxSale>> SaleOutbox::all()
         sale.reason = query.value(13).toString();
         sale.attempts = query.value(14).toInt();
         sale.new_customer_id = query.value(15).toString();
+        if (!query.value(16).isNull())
+            sale.cash_received = query.value(16).toDouble();
         byId.insert(sale.id, sales.size());
         sales.append(std::move(sale));
     }

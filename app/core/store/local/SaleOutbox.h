@@ -45,6 +45,7 @@ struct OutboxSale
     QString customer_phone;
     QDateTime sold_at; // UTC
     bool recorded_offline = false;
+    std::optional<double> cash_received; // a cash sale's amount handed over, when typed
     State state = State::Waiting;
     QString reason; // the backend's reason, for a sale that needs attention
     int attempts = 0;

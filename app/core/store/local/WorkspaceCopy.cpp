@@ -190,6 +190,7 @@ void put(QDataStream &out, const SaleTransaction &r)
     out << r.receipt_no;
     putList(out, r.returns);
     out << r.recorded_offline;
+    put(out, r.cash_received);
     // waiting_upload is never true in the backend's lists.
 }
 void get(QDataStream &in, SaleTransaction &r)
@@ -201,6 +202,7 @@ void get(QDataStream &in, SaleTransaction &r)
     in >> r.receipt_no;
     getList(in, r.returns);
     in >> r.recorded_offline;
+    get(in, r.cash_received);
 }
 
 void put(QDataStream &out, const PurchaseRecord &r)

@@ -5,6 +5,7 @@
 #include "core/backend/BackendClient.h"
 #include "core/backend/DebugLog.h"
 #include "core/models/AppError.h"
+#include "core/models/CashTendered.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/models/RowDecoding.h"
 #include "core/models/SalesFilters.h"
@@ -14,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace ledgora {
 
 namespace {
@@ -21,6 +24,11 @@ namespace {
 QString creditMethod()
 {
     return QStringLiteral("Credit");
+}
+
+QString cashMethod()
+{
+    return QStringLiteral("Cash");
 }
 
 QString creditNeedsCustomerError()
@@ -104,15 +112,17 @@ bool TillStore::cartFitsStock(const QList<SalesCart::Entry> &lines) const
 QCoro::Task<std::optional<SaleTransaction>> TillStore::checkoutCart(QList<SalesCart::Entry> lines,
                                                                    QString paymentMethod,
                                                                    QString customerName,
-                                                                   QString customerPhone)
+                                                                   QString customerPhone,
+                                                                   std::optional<double> cashReceived)
 {
-    co_return recordCart(lines, paymentMethod, customerName, customerPhone);
+    co_return recordCart(lines, paymentMethod, customerName, customerPhone, cashReceived);
 }
 
 std::optional<SaleTransaction> TillStore::recordCart(const QList<SalesCart::Entry> &lines,
                                                      const QString &paymentMethod,
                                                      const QString &customerName,
-                                                     const QString &customerPhone)
+                                                     const QString &customerPhone,
+                                                     std::optional<double> cashReceived)
 {
     const BusinessStore &business = m_store.business();
     const auto &user = m_store.session().current_user;
@@ -127,6 +137,16 @@ std::optional<SaleTransaction> TillStore::recordCart(const QList<SalesCart::Entr
     if (paymentMethod == creditMethod() && (name.isEmpty() || phone.isEmpty())) {
         debugLog(checkoutLogOperation(), creditNeedsCustomerError());
         return std::nullopt;
+    }
+    if (cashReceived) {
+        if (paymentMethod.trimmed().compare(cashMethod(), Qt::CaseInsensitive) != 0) {
+            debugLog(checkoutLogOperation(), QStringLiteral("Cash received is only for cash sales."));
+            return std::nullopt;
+        }
+        if (!std::isfinite(*cashReceived) || *cashReceived < 0 || *cashReceived > CashTendered::maxReceived) {
+            debugLog(checkoutLogOperation(), QStringLiteral("Amount received is out of range."));
+            return std::nullopt;
+        }
     }
 
     // The sale is committed on the till first, with its id made here; the uploader sends it
@@ -150,6 +170,16 @@ std::optional<SaleTransaction> TillStore::recordCart(const QList<SalesCart::Entr
         const Product *product = m_store.catalogue().productById(line.productId);
         sale.lines.append(OutboxLine{line.productId, product->name, line.quantity,
                                      product->selling_price, product->cost_price});
+    }
+    if (cashReceived) {
+        double total = 0.0;
+        for (const OutboxLine &line : std::as_const(sale.lines))
+            total += line.unit_price * line.quantity;
+        if (!CashTendered::covers(*cashReceived, total)) {
+            debugLog(checkoutLogOperation(), QStringLiteral("Amount received is less than the total."));
+            return std::nullopt;
+        }
+        sale.cash_received = *cashReceived;
     }
     return m_store.local().recordSale(std::move(sale));
 }

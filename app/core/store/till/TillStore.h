@@ -59,14 +59,18 @@ public:
     // to checkout_sale when it can. Yields nothing when the cart does not fit the stock the till
     // holds, a credit sale lacks its customer, or the till's database cannot take it. Never
     // waits for the network and never raises.
+    // `cashReceived`, for a cash sale, is the cash handed over (nothing: paid exactly); it is kept
+    // with the sale. A sale whose amount does not cover its total, or that is not cash, is refused.
     QCoro::Task<std::optional<SaleTransaction>> checkoutCart(QList<SalesCart::Entry> lines,
                                                              QString paymentMethod,
                                                              QString customerName,
-                                                             QString customerPhone);
+                                                             QString customerPhone,
+                                                             std::optional<double> cashReceived = std::nullopt);
     std::optional<SaleTransaction> recordCart(const QList<SalesCart::Entry> &lines,
                                               const QString &paymentMethod,
                                               const QString &customerName,
-                                              const QString &customerPhone);
+                                              const QString &customerPhone,
+                                              std::optional<double> cashReceived = std::nullopt);
 
     // One line of a return: the sale line (by its id), how many units come back, and whether they
     // go back to stock (damaged goods do not).

@@ -1,5 +1,8 @@
 #include "features/dashboard/blocks/ExpandableRowsView.h"
 
+#include "features/dashboard/blocks/ExpandableRowsAccessible.h"
+
+#include <QAccessible>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -58,6 +61,8 @@ ExpandableRowsView::ExpandableRowsView(QSet<QString> &expanded, QWidget *parent)
     : QTreeView(parent)
     , m_expanded(expanded)
 {
+    // Assistive technology reaches the controls of an open row through the view's own interface.
+    ExpandableRowsAccessible::install();
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setIndentation(0);
@@ -95,7 +100,9 @@ void ExpandableRowsView::setRows(QAbstractItemModel *model, QAbstractItemDelegat
     // A reset closes every row (restoreExpanded reopens them).
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         m_openRows = 0;
+        m_openRowNumbers.clear();
         openRowsChanged();
+        accessibleRowsChanged();
     });
 }
 
@@ -196,6 +203,8 @@ void ExpandableRowsView::opened(const QModelIndex &index)
         return;
     m_expanded.insert(m_idOf(index.row()));
     ++m_openRows;
+    m_openRowNumbers.insert(std::lower_bound(m_openRowNumbers.begin(), m_openRowNumbers.end(), index.row()),
+                            index.row());
     openRowsChanged();
     const QModelIndex detail = m_model->index(0, 0, index);
     if (!detail.isValid() || !m_makeDetail)
@@ -217,6 +226,7 @@ void ExpandableRowsView::opened(const QModelIndex &index)
     }
     // The painted row shows whether it is open.
     update(index);
+    accessibleRowsChanged();
 }
 
 void ExpandableRowsView::closed(const QModelIndex &index)
@@ -229,8 +239,20 @@ void ExpandableRowsView::closed(const QModelIndex &index)
     if (detail.isValid())
         setIndexWidget(detail, nullptr);
     m_openRows = std::max(0, m_openRows - 1);
+    m_openRowNumbers.removeOne(index.row());
     openRowsChanged();
     update(index);
+    accessibleRowsChanged();
+}
+
+void ExpandableRowsView::accessibleRowsChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    if (auto *rows = dynamic_cast<ExpandableRowsAccessible *>(QAccessible::queryAccessibleInterface(this)))
+        rows->forgetItems();
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace ledgora

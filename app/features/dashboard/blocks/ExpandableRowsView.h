@@ -43,6 +43,8 @@ public:
     QWidget *detailWidget(int row) const;
     // The top-level row with that id, or -1.
     int rowOf(const QString &id) const;
+    // The rows open now, in row order.
+    const QList<int> &openRows() const { return m_openRowNumbers; }
 
     // The height a detail row takes: its widget's at the view's width.
     int detailHeight(const QModelIndex &detail) const;
@@ -59,6 +61,8 @@ private:
     void openRowsChanged();
     void opened(const QModelIndex &index);
     void closed(const QModelIndex &index);
+    // Rows opened, closed or rebuilt: assistive technology is told the list changed.
+    void accessibleRowsChanged();
 
     QSet<QString> &m_expanded;
     QAbstractItemModel *m_model = nullptr;
@@ -67,6 +71,7 @@ private:
     MakeDetail m_makeDetail;
     bool m_restoring = false;
     int m_openRows = 0;
+    QList<int> m_openRowNumbers;
 };
 
 } // namespace ledgora

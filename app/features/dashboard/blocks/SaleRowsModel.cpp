@@ -1,5 +1,6 @@
 #include "features/dashboard/blocks/SaleRowsModel.h"
 
+#include "core/models/CashTendered.h"
 #include "core/models/SalesFilters.h"
 
 namespace ledgora {
@@ -153,8 +154,13 @@ QString SaleRowsModel::subtitleOf(const SaleTransaction &sale) const
     } else {
         text = sale.cashier_name + separator + sale.payment_method;
     }
-    if (m_kind == Kind::History)
+    if (m_kind == Kind::History) {
+        if (const std::optional<double> change = CashTendered::changeGiven(sale)) {
+            text += separator + QStringLiteral("Received ") + m_format.money(*sale.cash_received) + separator
+                + QStringLiteral("Change ") + m_format.money(*change);
+        }
         text += separator + m_format.date(sale.created_at);
+    }
     if (sale.waiting_upload)
         text += separator + notSentText;
     return text;
