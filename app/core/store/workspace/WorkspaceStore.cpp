@@ -255,6 +255,7 @@ bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation)
     if (business.business_id && session.current_user)
         local.attach(session.current_user->user_id, *business.business_id);
     local.noteReachable(true);
+    m_store.shifts().attach();
     releaseFreedMemory();
     return true;
 }
