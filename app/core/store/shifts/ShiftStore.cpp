@@ -141,6 +141,20 @@ ShiftRecord shiftFromRow(const QJsonObject &row)
 ShiftStore::ShiftStore(AppStore &store)
     : m_store(store)
 {
+    // A close waits for the sales rung up before it: once they are sent, it goes.
+    connect(&store.local(), &LocalStore::statusChanged, this, [this] {
+        if (m_outbox && !m_uploading && waitingCount() > 0)
+            uploadNow();
+    });
+}
+
+bool ShiftStore::salesWaitingBefore(const QDateTime &at) const
+{
+    for (const OutboxSale &sale : m_store.local().outbox()) {
+        if (sale.state == OutboxSale::State::Waiting && sale.user_id == m_userId && sale.sold_at <= at)
+            return true;
+    }
+    return false;
 }
 
 ShiftStore::~ShiftStore() = default;
@@ -422,6 +436,10 @@ QCoro::Task<void> ShiftStore::runUploader()
             if (!rpc.isEmpty())
                 break;
             if (!shift.isOpen() && !shift.close_sent) {
+                // The backend counts what it stores: the shift's sales go first, so that its figure
+                // at the close is the till's.
+                if (salesWaitingBefore(shift.closed_at))
+                    continue;
                 rpc = QStringLiteral("close_shift");
                 params = {{key("p_shift_id"), shift.id},
                           {key("p_counted_cash"), shift.counted_cash},

@@ -110,6 +110,8 @@ private:
     QCoro::Task<void> adoptBackendShift(quint64 generation);
     void reload();
     bool refuse(const QString &reason);
+    // Own sales still waiting in the outbox, rung up at or before the time.
+    bool salesWaitingBefore(const QDateTime &at) const;
 
     AppStore &m_store;
     std::unique_ptr<ShiftOutbox> m_outbox;
