@@ -11,6 +11,7 @@
 #include "features/shifts/OpenShiftDialog.h"
 #include "features/shifts/ShiftBar.h"
 #include "features/shifts/ShiftReportDialog.h"
+#include "features/till/CheckoutScreen.h"
 #include "features/till/SalesSection.h"
 #include "LogCapture.h"
 #include "ui/widgets/TextField.h"
@@ -84,6 +85,8 @@ void tst_Shifts::attachTill()
     AppStore &store = m_ctx->appStore;
     store.local().attach(userId, businessId);
     QVERIFY(store.local().attached());
+    // The business's rule as the till kept it from its last contact with the backend.
+    QVERIFY(ShiftOutbox(store.local().database()).setMeta(QStringLiteral("shift_required"), QStringLiteral("1")));
     store.shifts().setRetryDelay(60000);
     store.shifts().attach();
 }
@@ -102,9 +105,16 @@ void tst_Shifts::openPayOutAndCloseWithADifference()
     QVERIFY(store.shifts().mustOpenShiftForCash());
     QVERIFY(bar->openButton()->isVisible());
     QVERIFY(!bar->closeButton()->isVisible());
-    QVERIFY(!store.till().recordCart({SalesCart::Entry{QStringLiteral("p1"), 1}}, QStringLiteral("Cash"), {}, {}));
-    QVERIFY2(store.till().recordCart({SalesCart::Entry{QStringLiteral("p1"), 1}}, QStringLiteral("Card / POS"), {}, {}),
-             "other payment methods need no shift");
+    m_ctx->screens.push(new QWidget);
+    QTest::keyClicks(section->scanner(), QStringLiteral("111"));
+    QTest::keyClick(section->scanner(), Qt::Key_Return);
+    QTest::mouseClick(section->findChild<QPushButton *>(QStringLiteral("sellButton")), Qt::LeftButton);
+    auto *checkout = qobject_cast<CheckoutScreen *>(m_ctx->screens.top());
+    QVERIFY(checkout);
+    QTest::mouseClick(checkout->findChild<QWidget *>(QStringLiteral("completeSaleButton")), Qt::LeftButton);
+    QTRY_COMPARE(m_ctx->messages.constLast(), ShiftBar::openFirstMessage);
+    QCOMPARE(section->cart().itemCount(), 1); // the cart waits for the shift
+    QCOMPARE(store.till().sales.size(), 0);
 
     // Open with a float of 1,000.
     QTest::mouseClick(bar->openButton(), Qt::LeftButton);
@@ -179,8 +189,8 @@ void tst_Shifts::ownersSellCashWithoutAShift()
 {
     m_ctx->appStore.session().current_user->role = UserRole::owner;
     attachTill();
+    QVERIFY(m_ctx->appStore.shifts().shiftRequired());
     QVERIFY(!m_ctx->appStore.shifts().mustOpenShiftForCash());
-    QVERIFY(m_ctx->appStore.till().recordCart({SalesCart::Entry{QStringLiteral("p1"), 1}}, QStringLiteral("Cash"), {}, {}));
 }
 
 QTEST_MAIN(tst_Shifts)

@@ -186,7 +186,7 @@ void ShiftStore::detach()
     m_shifts.clear();
     m_userId.clear();
     m_businessId.clear();
-    m_required = true;
+    m_required = false;
     m_uploading = false;
     m_error.clear();
 }

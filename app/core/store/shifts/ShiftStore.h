@@ -74,9 +74,11 @@ public:
     // The user's open shift on the branch the dashboard works on.
     const TillShift *currentShift() const;
     const TillShift *shiftById(const QString &id) const;
-    // The business's setting: cashiers open a shift before their first cash sale.
+    // The business's setting: cashiers open a shift before their first cash sale. Known once the
+    // backend has said it (kept on the till for offline sign-ins); off until then, so that a till
+    // never refuses cash for a setting it has not seen.
     bool shiftRequired() const { return m_required; }
-    // The signed-in cashier may not take cash until a shift is open.
+    // The signed-in cashier may not take cash until a shift is open (the till's checkout asks).
     bool mustOpenShiftForCash() const;
     ShiftFigures figures(const TillShift &shift) const;
     // Steps not yet confirmed by the backend, and those it refused.
@@ -118,7 +120,7 @@ private:
     QList<TillShift> m_shifts;
     QString m_userId;
     QString m_businessId;
-    bool m_required = true;
+    bool m_required = false;
     bool m_uploading = false;
     bool m_wake = false;
     quint64 m_generation = 0;

@@ -122,12 +122,6 @@ std::optional<SaleTransaction> TillStore::recordCart(const QList<SalesCart::Entr
     // backend decides against other tills comes when the sale is sent.
     if (!cartFitsStock(lines))
         return std::nullopt;
-    // A cashier takes cash only into the drawer of an open shift, when the business asks for it.
-    if (paymentMethod.trimmed().compare(QStringLiteral("cash"), Qt::CaseInsensitive) == 0
-        && m_store.shifts().mustOpenShiftForCash()) {
-        debugLog(checkoutLogOperation(), QStringLiteral("no open shift"));
-        return std::nullopt;
-    }
     const QString name = customerName.trimmed();
     const QString phone = customerPhone.trimmed();
     if (paymentMethod == creditMethod() && (name.isEmpty() || phone.isEmpty())) {
