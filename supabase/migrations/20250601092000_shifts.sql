@@ -201,7 +201,11 @@ as $$
 $$;
 revoke all on function private.shift_figures(uuid) from public, anon, authenticated;
 
--- Stores a closed shift's figures again (a late sale, return or pay-out arrived).
+-- Stores a closed shift's figures again (a late sale, return or pay-out arrived). The shift row is
+-- locked first, so two late sales committing at once are counted one after the other, each with
+-- what the other stored (the figures are read after the lock, in a snapshot of their own).
+-- Sales and returns hold a key-share lock on their shift until they commit, so close_shift's
+-- lock waits for those being stored at that moment and counts them.
 create or replace function private.refresh_shift(p_shift_id uuid)
     returns void
     language plpgsql volatile security definer
@@ -210,6 +214,7 @@ as $$
 declare
     f record;
 begin
+    perform 1 from public.shifts s where s.id = p_shift_id for update;
     select * into f from private.shift_figures(p_shift_id);
     update public.shifts sh
     set cash_sales = f.cash_sales, cash_refunds = f.cash_refunds, pay_ins = f.pay_ins,
