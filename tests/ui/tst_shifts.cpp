@@ -183,6 +183,18 @@ void tst_Shifts::openPayOutAndCloseWithADifference()
     QCOMPARE(kept->constFirst().note, QStringLiteral("Change given twice"));
     QVERIFY(!kept->constFirst().open_sent);
     QCOMPARE(store.shifts().waitingCount(), 3); // open, pay-out, close
+
+    // The backend took the close and counted 20 more than the till knew of: both figures show.
+    QVERIFY(outbox.markOpenSent(kept->constFirst().id));
+    QVERIFY(outbox.markMoveSent(kept->constFirst().moves.constFirst().id));
+    QVERIFY(outbox.markCloseSent(kept->constFirst().id, 1070));
+    store.shifts().detach();
+    store.shifts().attach();
+    bar->refresh();
+    QCOMPARE(store.shifts().waitingCount(), 0);
+    QVERIFY2(bar->statusLabel()->text().contains(QStringLiteral("the backend expected %1, this till %2")
+                                                     .arg(m_ctx->money(1070), m_ctx->money(1050))),
+             qPrintable(bar->statusLabel()->text()));
 }
 
 void tst_Shifts::ownersSellCashWithoutAShift()

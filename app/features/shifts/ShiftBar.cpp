@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace ledgora {
 
 const QString ShiftBar::openFirstMessage = QStringLiteral("Open a shift before taking cash.");
@@ -78,6 +80,15 @@ void ShiftBar::refresh()
         text = QStringLiteral("No shift open");
         if (shifts.mustOpenShiftForCash())
             text += QStringLiteral(" · open one before taking cash");
+        // The backend counts what it stores: when its figure for the last shift is not the till's,
+        // both are shown.
+        if (!shifts.tillShifts().isEmpty()) {
+            const TillShift &last = shifts.tillShifts().constLast();
+            if (last.backend_expected_cash
+                && std::abs(*last.backend_expected_cash - last.till_expected_cash) > ShiftStore::noteThreshold)
+                text += QStringLiteral(" · last shift: the backend expected %1, this till %2")
+                            .arg(m_context.money(*last.backend_expected_cash), m_context.money(last.till_expected_cash));
+        }
     }
     if (const int waiting = shifts.waitingCount(); waiting > 0)
         text += QStringLiteral(" · %1 shift step(s) waiting to be sent").arg(waiting);
