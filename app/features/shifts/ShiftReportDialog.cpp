@@ -72,6 +72,8 @@ ShiftReportDialog::ShiftReportDialog(const ShiftReport &report, QWidget *parent)
 {
     setObjectName(QStringLiteral("shiftReportDialog"));
     saveButton()->setAccessibleName(QStringLiteral("Save as PDF"));
+    cancelButton()->setText(QStringLiteral("Close"));
+    cancelButton()->setAccessibleName(QStringLiteral("Close"));
     m_preview = new QPlainTextEdit(this);
     m_preview->setObjectName(QStringLiteral("shiftReportPreview"));
     m_preview->setAccessibleName(report.title);
