@@ -6,6 +6,7 @@
 #include "SalesTestContext.h"
 
 #include "core/models/SalesCart.h"
+#include "features/reports/ShiftsDialog.h"
 #include "features/shifts/CashMoveDialog.h"
 #include "features/shifts/CloseShiftDialog.h"
 #include "features/shifts/OpenShiftDialog.h"
@@ -14,6 +15,8 @@
 #include "features/till/CheckoutScreen.h"
 #include "features/till/SalesSection.h"
 #include "LogCapture.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/widgets/CsvExportRunner.h"
 #include "ui/widgets/TextField.h"
 
 #include <QCheckBox>
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +57,7 @@ private Q_SLOTS:
     void cleanup();
     void openPayOutAndCloseWithADifference();
     void ownersSellCashWithoutAShift();
+    void shiftsListHighlightsDifferencesAndExports();
 
 private:
     void attachTill();
@@ -203,6 +208,48 @@ void tst_Shifts::ownersSellCashWithoutAShift()
     attachTill();
     QVERIFY(m_ctx->appStore.shifts().shiftRequired());
     QVERIFY(!m_ctx->appStore.shifts().mustOpenShiftForCash());
+}
+
+void tst_Shifts::shiftsListHighlightsDifferencesAndExports()
+{
+    auto record = [](const QString &id, const QString &branch, double expected, double counted,
+                     std::optional<double> tillExpected, const QString &note) {
+        ShiftRecord r;
+        r.id = id;
+        r.branch_id = branch;
+        r.user_name = QStringLiteral("Cleo Cashier");
+        r.opening_float = 500;
+        r.opened_at = QDateTime(QDate(2025, 6, 2), QTime(8, 0));
+        r.closed_at = QDateTime(QDate(2025, 6, 2), QTime(17, 0));
+        r.expected_cash = expected;
+        r.counted_cash = counted;
+        r.difference = counted - expected;
+        r.till_expected_cash = tillExpected;
+        r.note = note;
+        return r;
+    };
+    ShiftsDialog dialog(*m_ctx, &m_ctx->window);
+    dialog.setShifts({record(QStringLiteral("s1"), QStringLiteral("b1"), 900, 900, 900, QString()),
+                      record(QStringLiteral("s2"), QStringLiteral("b1"), 1070, 1050, 1050, QStringLiteral("Till was short")),
+                      record(QStringLiteral("s3"), QStringLiteral("b2"), 10, 0, 10, QStringLiteral("other branch"))});
+    QCOMPARE(dialog.shifts().size(), 2); // the branch the dashboard works on
+    QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("2 shift(s), 1 with a difference"));
+    const QColor alert = AppTheme::color(AppTheme::error);
+    QTableWidget *table = dialog.table();
+    QCOMPARE(table->item(1, 7)->text(), QStringLiteral("-") + m_ctx->money(20));
+    QCOMPARE(table->item(1, 7)->foreground().color(), alert);
+    QVERIFY(table->item(0, 7)->foreground().color() != alert);
+    QVERIFY2(!table->item(1, 4)->toolTip().isEmpty(), "the till expected another figure than the backend");
+
+    const QString path = m_data->filePath(QStringLiteral("shifts.csv"));
+    const CsvExportOutcome outcome =
+        writeCsvExport(shiftsExport(dialog.shifts(), QStringLiteral("NGN"), QStringLiteral("shifts.csv")), path, nullptr);
+    QCOMPARE(outcome.result, CsvExportOutcome::Written);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(file.readAll());
+    QVERIFY2(csv.contains(QStringLiteral("Difference (NGN)")), qPrintable(csv));
+    QVERIFY2(csv.contains(QStringLiteral("1070.00,1050.00,1050.00,-20.00,Till was short")), qPrintable(csv));
 }
 
 QTEST_MAIN(tst_Shifts)
