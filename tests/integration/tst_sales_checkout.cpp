@@ -152,6 +152,8 @@ Shop tst_SalesCheckout::createShop(const QString &prefix)
     m_db->exec(QStringLiteral("insert into public.business_members (business_id, user_id, branch_id, role, active) "
                               "values ($1, $2, $3, 'cashier', true)"),
                {shop.businessId, cashierId, shop.branchId});
+    // The sales here are about the checkout, not the drawer: cashiers sell without a shift.
+    m_db->exec(QStringLiteral("update public.businesses set shift_required = false where id = $1"), {shop.businessId});
     return shop;
 }
 

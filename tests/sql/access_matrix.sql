@@ -35,6 +35,8 @@ from (values
     ('credit_payments',       'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('sale_returns',          'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
     ('sale_return_items',     'business:',       'branch:',                'branch:',                'branch:',                'branch:',                'none:',      'none:'),
+    ('shifts',                'business:',       'branch:',                'self:',                  'none:',                  'none:',                  'none:',      'none:'),
+    ('shift_cash_moves',      'business:',       'branch:',                'self:',                  'none:',                  'none:',                  'none:',      'none:'),
     ('employee_login_events', 'business:',       'self:',                  'self:',                  'self:',                  'self:',                  'none:',      'none:'),
     ('audit_logs',            'business:I',      'branch:I',               'branch:I',               'branch:I',               'branch:I',               'none:',      'none:'),
     ('ai_chat_messages',      'self:ID',         'self:ID',                'self:ID',                'self:ID',                'self:ID',                'none:',      'none:'),
@@ -109,6 +111,14 @@ insert into writes values
  $$insert into public.sale_return_items (business_id, branch_id, return_id, sale_id, sale_item_id, quantity) values ('<biz>', '<branch>', '<x.sale_return>', '<x.sale>', '<x.sale_item>', 1)$$,
  $$update public.sale_return_items set restocked = true where id = '<x.sale_return_item>'$$,
  $$delete from public.sale_return_items where id = '<x.sale_return_item>'$$),
+('shifts',
+ $$insert into public.shifts (business_id, branch_id, user_id, opening_float) values ('<biz>', '<branch>', '<uid>', 10)$$,
+ $$update public.shifts set counted_cash = 0 where id = '<x.shift>'$$,
+ $$delete from public.shifts where id = '<x.shift>'$$),
+('shift_cash_moves',
+ $$insert into public.shift_cash_moves (business_id, branch_id, shift_id, user_id, kind, amount, reason) values ('<biz>', '<branch>', '<x.shift>', '<uid>', 'in', 10, 'x')$$,
+ $$update public.shift_cash_moves set amount = 1 where id = '<x.shift_cash_move>'$$,
+ $$delete from public.shift_cash_moves where id = '<x.shift_cash_move>'$$),
 ('employee_login_events',
  $$insert into public.employee_login_events (business_id, user_id, branch_id) values ('<biz>', '<uid>', '<branch>')$$,
  $$update public.employee_login_events set logged_in_at = now() where business_id = '<biz>' and user_id = '<self>'$$,
@@ -136,7 +146,7 @@ declare
 begin
     foreach v_row in array array['supplier', 'customer', 'product', 'purchase', 'expense', 'audit',
                                  'sale', 'sale_item', 'credit_payment', 'tombstone',
-                                 'sale_return_item', 'sale_return'] loop
+                                 'sale_return_item', 'sale_return', 'shift_cash_move', 'shift'] loop
         v := replace(v, '<x.' || v_row || '>', tests.id(p_target || '.' || v_row)::text);
     end loop;
     v := replace(v, '<uid>', tests.id(p_actor)::text);

@@ -249,6 +249,31 @@ def main():
           "two returns of the last unit of a line at once: one taken back, the other refused",
           f"returned {returned}, stock {stock}, refusals {refusals}\n{outputs}")
 
+    # 8. A shift closed while its cashier's sales are being stored: sales begun before the close
+    #    join the shift however late they are stored (after the close has counted), and each
+    #    recomputes it as it commits, holding its transaction open a moment after. Its expected
+    #    cash must count every sale that joined it.
+    products = [product] + [psql(
+        "insert into public.products (business_id, branch_id, name, cost_price, selling_price, quantity) "
+        f"values ('{biz}', '{a1}', 'Race {n}', 6, 10, 100) returning id").splitlines()[-1] for n in range(3)]
+    psql(f"update public.products set quantity = 100 where id = '{product}'")
+    shift = psql("begin; select tests.sign_in('%s'); select public.open_shift('%s', '%s', 50); commit;"
+                 % (ids["cashier"], biz, a1)).splitlines()[-1]
+    # A sale's time is its transaction's start: the sales begin, the close begins a moment later.
+    # Each sale recomputes the shift at once (set constraints: what its commit would do).
+    sells = [(ids["cashier"], "begin;\nselect now();\nselect pg_sleep(0.4);\n" + sale_sql([(p, 1)])
+              + "set constraints all immediate;\nselect pg_sleep(0.3);\ncommit;\n")
+             for p in products]
+    close = ("select pg_sleep(0.1);\nbegin;\nselect (public.close_shift('%s', 0, 'race')).id;\ncommit;\n"
+             % shift)
+    outputs = run_together(sells + [(ids["manager"], close)])
+    joined = int(psql(f"select count(*) from public.sales where shift_id = '{shift}'"))
+    expected, cash_sales = psql(f"select expected_cash, cash_sales from public.shifts where id = '{shift}'").split("|")
+    errors = [err for _, err in outputs if "ERROR" in err]
+    check(not errors and joined == 4 and float(cash_sales) == 40 and float(expected) == 90,
+          "sales stored at once after their shift was closed are all in its expected cash",
+          f"joined {joined}, cash sales {cash_sales}, expected {expected}, errors {errors}")
+
     control.close()
     print(f"1..{len(results)}")
     return 0 if all(results) else 1

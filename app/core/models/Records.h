@@ -96,6 +96,8 @@ struct SaleReturnRecord
     QString returned_by_name;
     QDateTime created_at;
     QList<SaleReturnLine> lines;
+    QString returned_by; // the user who took the items back (a cash refund left their drawer)
+    QString shift_id;    // that user's shift, when one was open
 
     friend bool operator==(const SaleReturnRecord &, const SaleReturnRecord &) = default;
 };
@@ -125,6 +127,9 @@ struct SaleTransaction
     std::optional<double> cash_received;
     // Kept on this till and not yet stored by the backend (never read from a row).
     bool waiting_upload = false;
+    // The seller's shift the backend filed the sale under; empty when none was open, or while the
+    // backend has not said it.
+    QString shift_id;
 
     // Computed on every call from the lines, so they always match what the sale holds. total,
     // totalCost and itemCount are the sale as it was rung up.

@@ -367,6 +367,7 @@ SaleTransaction saleFromRow(const QJsonObject &row, QList<SaleLine> lines)
     sale.recorded_offline = row.value(QLatin1String("recorded_offline")).toBool();
     if (const QJsonValue received = row.value(QLatin1String("cash_received")); !isNull(received))
         sale.cash_received = asDouble(received);
+    sale.shift_id = asId(row.value(QLatin1String("shift_id")));
     sale.lines = std::move(lines);
     return sale;
 }
@@ -394,6 +395,8 @@ SaleReturnRecord saleReturnFromRow(const QJsonObject &row, QList<SaleReturnLine>
     back.refund_method = asTextOr(row.value(QLatin1String("refund_method")), QStringLiteral("Cash"));
     back.reason = asText(row.value(QLatin1String("reason")));
     back.returned_by_name = asText(row.value(QLatin1String("returned_by_name")));
+    back.returned_by = asId(row.value(QLatin1String("returned_by")));
+    back.shift_id = asId(row.value(QLatin1String("shift_id")));
     back.created_at = asTimestamp(row.value(QLatin1String("created_at")));
     back.lines = std::move(lines);
     return back;

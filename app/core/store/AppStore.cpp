@@ -33,6 +33,7 @@ AppStore::AppStore(BackendClient &client, QObject *parent)
     , m_assistant(std::make_unique<AssistantStore>(*this))
     , m_auditTrail(std::make_unique<AuditTrail>(*this))
     , m_local(std::make_unique<LocalStore>(*this))
+    , m_shifts(std::make_unique<ShiftStore>(*this))
 {
 }
 
@@ -53,6 +54,7 @@ void AppStore::clearLocal()
     m_staff->clear();
     m_assistant->clear();
     m_auditTrail->clear();
+    m_shifts->detach();
     m_local->detach();
     // A load that is still running belongs to the state just cleared (a sign-out, a deleted
     // business): it must not fill the store again when it finishes.

@@ -8,6 +8,7 @@
 #include "core/store/customers/CustomerStore.h"
 #include "core/store/local/LocalStore.h"
 #include "core/store/session/SessionStore.h"
+#include "core/store/shifts/ShiftStore.h"
 #include "core/store/staff/StaffStore.h"
 #include "core/store/till/TillStore.h"
 #include "core/store/workspace/WorkspaceStore.h"
@@ -41,6 +42,7 @@ class BackendClient;
 //   assistant()  assistant/  the AI assistant's calls
 //   auditTrail() audit/      audit entries and the audit writer
 //   local()      local/      the till's own database: the outbox of sales and its uploader
+//   shifts()     shifts/     the till's shifts: float, pay-ins and pay-outs, the closing count
 // A part reaches the others through this object. A new operation goes into its part's class (in a
 // file of its own beside the part's when the part grows, e.g. catalogue/CatalogueStore_products.cpp),
 // a new list into the part's state; a list that the full load reads also goes into
@@ -81,6 +83,8 @@ public:
     const AuditTrail &auditTrail() const { return *m_auditTrail; }
     LocalStore &local() { return *m_local; }
     const LocalStore &local() const { return *m_local; }
+    ShiftStore &shifts() { return *m_shifts; }
+    const ShiftStore &shifts() const { return *m_shifts; }
 
     // Emits changed(); listeners run in the order they connected.
     void notifyListeners();
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<AssistantStore> m_assistant;
     std::unique_ptr<AuditTrail> m_auditTrail;
     std::unique_ptr<LocalStore> m_local;
+    std::unique_ptr<ShiftStore> m_shifts;
 };
 
 } // namespace ledgora

@@ -10,11 +10,13 @@
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
 #include "features/reports/ReportCharts.h"
+#include "features/reports/ShiftsDialog.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/EmptyMessage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -58,6 +60,14 @@ ReportsSection::ReportsSection(DashboardContext &context, QWidget *parent)
     summaryRow->addWidget(caption);
     m_totalLabel = coloured(QStringLiteral("dailyTotalLabel"), 26, 900, AppTheme::lightGold);
     summaryRow->addWidget(m_totalLabel);
+    // The till's shifts with their differences, for the owner and managers.
+    m_shiftsButton = new QPushButton(QStringLiteral("Shifts"), summary);
+    m_shiftsButton->setObjectName(QStringLiteral("reportShiftsButton"));
+    m_shiftsButton->setAccessibleName(m_shiftsButton->text());
+    AppTheme::setVariant(m_shiftsButton, QStringLiteral("outlined"));
+    connect(m_shiftsButton, &QPushButton::clicked, this, &ReportsSection::openShifts);
+    summaryRow->addSpacing(16);
+    summaryRow->addWidget(m_shiftsButton);
     column->addWidget(summary);
 
     SaleRowsModel::Formatters formatters{
@@ -128,7 +138,18 @@ void ReportsSection::refresh()
     m_totalLabel->setText(context().money(m_total));
     m_charts->setSales(store.till().sales, store.business().currentBranchId(), now, store.session().isCashier(),
                        userId);
+    const bool seesShifts = user && (user->role == UserRole::owner || user->role == UserRole::manager);
+    m_shiftsButton->setVisible(seesShifts);
     m_frame->refresh();
+}
+
+ShiftsDialog *ReportsSection::openShifts()
+{
+    auto *dialog = new ShiftsDialog(context(), context().page());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    dialog->load();
+    return dialog;
 }
 
 } // namespace ledgora

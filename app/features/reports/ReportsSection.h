@@ -6,12 +6,14 @@
 #include <QSet>
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace ledgora {
 
 class ModuleFrame;
 class ReportCharts;
+class ShiftsDialog;
 class SaleRowsModel;
 class SaleRowsView;
 
@@ -26,6 +28,8 @@ public:
     ~ReportsSection() override;
 
     void refresh() override;
+    // "Shifts": the branch's shifts and their differences (owner and managers).
+    ShiftsDialog *openShifts();
 
     double dailyTotal() const { return m_total; }
     SaleRowsView *view() const { return m_view; }
@@ -37,6 +41,7 @@ private:
     double m_total = 0.0;
 
     ModuleFrame *m_frame = nullptr;
+    QPushButton *m_shiftsButton = nullptr;
     QLabel *m_dateLabel = nullptr;
     QLabel *m_totalLabel = nullptr;
     QStackedWidget *m_stack = nullptr;

@@ -1,5 +1,6 @@
 #include "features/settings/SettingsSection.h"
 
+#include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
 #include "features/dashboard/blocks/ActionRow.h"
 #include "features/dashboard/blocks/DashboardBlocks.h"
@@ -11,9 +12,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <functional>
+
+#include <QCoroTask>
 
 namespace ledgora {
 
@@ -60,6 +64,13 @@ SettingsSection::SettingsSection(DashboardContext &context, QWidget *parent)
                      look,
                      [this] { autoLockDialog(this->context()); });
     rows << m_autoLock;
+    m_shiftRule = row(QStringLiteral("shiftRule"),
+                      QStringLiteral("point_of_sale"),
+                      QStringLiteral("Shifts at the till"),
+                      QString(),
+                      look,
+                      [this] { toggleShiftRule(); });
+    rows << m_shiftRule;
     rows << row(QStringLiteral("changePassword"),
                 QStringLiteral("password"),
                 QStringLiteral("Change owner password"),
@@ -107,6 +118,40 @@ void SettingsSection::refresh()
     const AppStore &store = context().store();
     m_branches->setSubtitle(branchCountText(int(store.business().branches.size())));
     m_autoLock->setSubtitle(autoLockText(store.business().auto_lock_minutes));
+    m_shiftRule->setSubtitle(shiftRuleText(store.shifts().shiftRequired()));
+}
+
+QString SettingsSection::shiftRuleText(bool required)
+{
+    return required ? QStringLiteral("Cashiers open a shift with a counted float before their first cash sale")
+                    : QStringLiteral("Cashiers may take cash without opening a shift");
+}
+
+void SettingsSection::toggleShiftRule()
+{
+    if (m_savingShiftRule)
+        return;
+    m_savingShiftRule = true;
+    const bool wanted = !context().store().shifts().shiftRequired();
+    const QPointer<SettingsSection> self(this);
+    QCoro::connect(
+        [](AppStore &store, bool required) -> QCoro::Task<QString> {
+            try {
+                co_await store.shifts().setShiftRequired(required);
+                co_return QString();
+            } catch (const std::exception &error) {
+                co_return userFriendlyError(error);
+            }
+        }(context().store(), wanted),
+        this, [self, wanted](const QString &failure) {
+            if (!self)
+                return;
+            self->m_savingShiftRule = false;
+            if (!self->context().isShown())
+                return;
+            self->context().showMessage(failure.isEmpty() ? shiftRuleText(wanted) + QLatin1Char('.') : failure);
+            self->refresh();
+        });
 }
 
 QString SettingsSection::branchCountText(int count)

@@ -22,6 +22,9 @@ public:
     static QString branchCountText(int count);
     // "Lock after 10 minutes without activity".
     static QString autoLockText(int minutes);
+    static QString shiftRuleText(bool required);
+    // Turns the business's rule for cashiers' shifts on or off (waits for the backend).
+    void toggleShiftRule();
 
 private:
     void nameControlsForAssistiveTechnology();
@@ -29,6 +32,8 @@ private:
     ModuleFrame *m_frame;
     ActionRow *m_branches;
     ActionRow *m_autoLock;
+    ActionRow *m_shiftRule = nullptr;
+    bool m_savingShiftRule = false;
 };
 
 } // namespace ledgora

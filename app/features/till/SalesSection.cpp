@@ -8,6 +8,7 @@
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
 #include "features/dashboard/blocks/SaleRowsModel.h"
+#include "features/shifts/ShiftBar.h"
 #include "features/till/CheckoutScreen.h"
 #include "features/till/ProductCardDelegate.h"
 #include "features/till/RecentSalesDialog.h"
@@ -129,6 +130,8 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     connect(m_scanner, &QLineEdit::returnPressed, this, [this] {
         handleSalesBarcodeSubmit(m_scanner->text());
     });
+    m_shiftBar = new ShiftBar(context, body);
+    column->addWidget(m_shiftBar);
     column->addWidget(m_scanner);
     TillKeys::attach(m_scanner, TillKeys::Actions{
                                     [this] { openCheckout(); },
@@ -229,6 +232,7 @@ void SalesSection::refresh()
     // screen rebuilds anyway, keeps that work out of the next scan.
     store.till().findProductByBarcode(QString());
     m_frame->refresh();
+    m_shiftBar->refresh();
     updateProductArea();
     updateCartBar();
 }
@@ -429,6 +433,12 @@ void SalesSection::closeCheckout(const QPointer<CheckoutScreen> &screen)
 
 void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const CheckoutResult &result)
 {
+    // Cash goes into the drawer of an open shift (a business setting for cashiers); the cart stays.
+    if (result.payment_method.compare(QStringLiteral("cash"), Qt::CaseInsensitive) == 0
+        && context().store().shifts().mustOpenShiftForCash()) {
+        context().showMessage(ShiftBar::openFirstMessage);
+        return;
+    }
     m_checkingOut = true;
     updateCartBar();
     QCoro::connect(context().store().till().checkoutCart(lines, result.payment_method, result.customer_name,

@@ -18,6 +18,7 @@ namespace ledgora {
 class CheckoutScreen;
 class ModuleFrame;
 class ProductCardDelegate;
+class ShiftBar;
 class SalesProductModel;
 struct CheckoutResult;
 
@@ -80,6 +81,7 @@ public:
     const SalesCart &cart() const { return m_cart; }
     QLineEdit *scanner() const { return m_scanner; }
     ProductGridView *productView() const { return m_grid; }
+    ShiftBar *shiftBar() const { return m_shiftBar; }
     // The cards follow the field once the keys already typed are handled (see applyFilter).
     SalesProductModel *productModel() const { return m_model; }
     // True from "Sell" until the page closed and the store answered.
@@ -101,6 +103,7 @@ private:
 
     SalesCart m_cart;
     ModuleFrame *m_frame = nullptr;
+    ShiftBar *m_shiftBar = nullptr;
     QLineEdit *m_scanner = nullptr;
     QTimer *m_filterTimer = nullptr;
     SalesProductModel *m_model = nullptr;

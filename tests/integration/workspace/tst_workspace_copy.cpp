@@ -80,6 +80,7 @@ private Q_SLOTS:
     void damagedCopyIsRebuiltSilently_data();
     void damagedCopyIsRebuiltSilently();
     void offlineSignIn();
+    void passwordChangedElsewhereEndsTheCopy();
 
 private:
     Shop createShop(const QString &prefix);
@@ -401,6 +402,44 @@ void tst_WorkspaceCopy::offlineSignIn()
     QVERIFY2(waiting->store.session().last_auth_error.value_or(QString()).startsWith(
                  QStringLiteral("Too many wrong passwords.")),
              qPrintable(waiting->store.session().last_auth_error.value_or(QString())));
+}
+
+void tst_WorkspaceCopy::passwordChangedElsewhereEndsTheCopy()
+{
+    const Shop shop = createShop(QStringLiteral("changed"));
+    FaultProxy proxy(quint16(m_url.port()));
+    {
+        auto till = signedIn(proxied(proxy), shop.cashierEmail);
+        QVERIFY(till->store.session().current_user);
+        QTest::qWait(1500); // the verifier is made on a worker thread
+        signOut(*till);
+    }
+    // Offline on this till with the password it knows...
+    proxy.setFault(FaultProxy::Fault::reset);
+    LogCapture quiet;
+    auto till = signedIn(proxied(proxy), shop.cashierEmail);
+    QVERIFY(till->store.session().signedInOffline());
+
+    // ...while the password is changed elsewhere.
+    {
+        StoreSession elsewhere(m_url, m_key);
+        QCoro::waitFor(elsewhere.client.signInWithPassword(shop.cashierEmail, password));
+        QCoro::waitFor(elsewhere.client.updatePassword(QStringLiteral("Changed-elsewhere-2025")));
+    }
+
+    // At the next contact the backend refuses the old password: signed out, and the till's copy
+    // and verifier of that user are gone (no sale waits, so the file goes).
+    proxy.setFault(FaultProxy::Fault::pass);
+    QTRY_VERIFY_WITH_TIMEOUT(!till->store.session().current_user, 20000);
+    QCOMPARE(till->store.session().last_auth_error.value_or(QString()), SessionStore::signInEndedMessage());
+    QVERIFY(!QFile::exists(fileOf(shop)));
+
+    // The old password no longer signs in offline either.
+    proxy.setFault(FaultProxy::Fault::reset);
+    auto again = signedIn(proxied(proxy), shop.cashierEmail);
+    QVERIFY(!again->store.session().current_user);
+    QCOMPARE(again->store.session().last_auth_error.value_or(QString()),
+             SessionStore::offlineNeverSignedInMessage());
 }
 
 QTEST_GUILESS_MAIN(tst_WorkspaceCopy)

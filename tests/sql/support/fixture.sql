@@ -223,6 +223,21 @@ begin
     returning id into v_id;
     perform tests.remember(p_code || '.sale_return_item', v_id);
 
+    -- A closed shift of the branch's cashier (the owner's on b1) with one pay-in.
+    insert into public.shifts (business_id, branch_id, user_id, user_name, opening_float, opened_at,
+                               closed_at, counted_cash, expected_cash, difference)
+    values (p_business, p_branch,
+            coalesce((select m.user_id from public.business_members m
+                      where m.branch_id = p_branch and m.role = 'cashier' and m.active
+                      order by m.created_at, m.user_id limit 1), p_actor),
+            'Cashier', 20, now() - interval '2 days', now() - interval '1 day', 30, 30, 0)
+    returning id into v_id;
+    perform tests.remember(p_code || '.shift', v_id);
+    insert into public.shift_cash_moves (business_id, branch_id, shift_id, user_id, kind, amount, reason)
+    select p_business, p_branch, v_id, s.user_id, 'in', 10, 'Change' from public.shifts s where s.id = v_id
+    returning id into v_id;
+    perform tests.remember(p_code || '.shift_cash_move', v_id);
+
     -- An expense entered by mistake and deleted: the branch's tombstone.
     insert into public.expenses (business_id, branch_id, title, amount, created_by)
     values (p_business, p_branch, 'Typo ' || p_code, 1, p_actor) returning id into v_id;

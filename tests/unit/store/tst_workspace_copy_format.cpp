@@ -59,6 +59,9 @@ WorkspaceSnapshot fullSnapshot()
                                      {SaleReturnLine{QStringLiteral("l1"), QStringLiteral("Milk"), 1, 60.25, 40.5, true}}}};
     sale.recorded_offline = true;
     sale.cash_received = 150.5;
+    sale.shift_id = QStringLiteral("sh1");
+    sale.returns[0].returned_by = QStringLiteral("u1");
+    sale.returns[0].shift_id = QStringLiteral("sh2");
     d.sales = {sale};
     d.credit_payments = {CreditPaymentRecord{QStringLiteral("sa1"), 50.0, QStringLiteral("Bank Transfer"),
                                              QStringLiteral("part"), QStringLiteral("Amina"), at(6), QStringLiteral("cp1")}};

@@ -35,6 +35,45 @@ QString newConnectionName()
     return QStringLiteral("ledgora-local-%1").arg(++next);
 }
 
+// The till's shifts: opened, moved and closed here first (perhaps offline), each step sent to the
+// backend by the shift uploader; *_sent says which steps the backend has confirmed.
+QStringList shiftSchemaStep()
+{
+    return {
+        QStringLiteral(
+            "create table if not exists till_shifts ("
+            " id text primary key,"
+            " user_id text not null,"
+            " business_id text not null,"
+            " branch_id text not null,"
+            " user_name text not null default '',"
+            " opening_float real not null,"
+            " opened_at text not null,"
+            " closed_at text not null default '',"
+            " counted_cash real not null default 0,"
+            " till_expected_cash real not null default 0,"
+            " note text not null default '',"
+            " recorded_offline integer not null default 0,"
+            " open_sent integer not null default 0,"
+            " close_sent integer not null default 0,"
+            " backend_expected_cash real,"
+            " attention text not null default '')"),
+        QStringLiteral(
+            "create table if not exists till_shift_moves ("
+            " seq integer primary key autoincrement,"
+            " id text not null unique,"
+            " shift_id text not null references till_shifts (id) on delete cascade,"
+            " kind text not null check (kind in ('in', 'out')),"
+            " amount real not null check (amount > 0),"
+            " reason text not null,"
+            " as_expense integer not null default 0,"
+            " moved_at text not null,"
+            " sent integer not null default 0,"
+            " attention text not null default '')"),
+        QStringLiteral("create index if not exists till_shifts_user on till_shifts (user_id, business_id, opened_at)"),
+    };
+}
+
 // Each statement of a schema step, run in the step's transaction.
 const QList<QStringList> &schemaSteps()
 {
@@ -86,6 +125,8 @@ const QList<QStringList> &schemaSteps()
                         " signed_in_at integer not null default 0)")},
         // 4: the cash handed over for a cash sale (null: paid exactly, or not cash).
         {QStringLiteral("alter table outbox_sales add column cash_received real")},
+        // 5: shifts of this till and their cash moves.
+        shiftSchemaStep(),
     };
     return steps;
 }

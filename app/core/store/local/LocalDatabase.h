@@ -16,7 +16,7 @@ class LocalDatabase
 {
 public:
     // The version of the schema this program writes.
-    static constexpr int schemaVersion = 4;
+    static constexpr int schemaVersion = 5;
 
     LocalDatabase() = default;
     ~LocalDatabase();

@@ -261,7 +261,13 @@ bool LocalStore::forgetFile(const QString &path, bool keepUnsent)
         if (!database.open(path))
             return false;
         QSqlQuery query(database.db());
-        if (keepUnsent && query.exec(QStringLiteral("select count(*) from outbox_sales"))
+        // Sales, and shift steps, that the backend does not have yet.
+        if (keepUnsent
+            && query.exec(QStringLiteral(
+                "select (select count(*) from outbox_sales)"
+                " + (select count(*) from till_shifts where open_sent = 0"
+                "    or (closed_at <> '' and close_sent = 0))"
+                " + (select count(*) from till_shift_moves where sent = 0)"))
             && query.next())
             salesKept = query.value(0).toInt() > 0;
         workspace_copy::erase(database);

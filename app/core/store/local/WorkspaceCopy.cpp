@@ -173,12 +173,14 @@ void put(QDataStream &out, const SaleReturnRecord &r)
     out << r.id << r.amount << r.debt_reduction << r.refund_amount << r.refund_method << r.reason
         << r.returned_by_name << r.created_at;
     putList(out, r.lines);
+    out << r.returned_by << r.shift_id;
 }
 void get(QDataStream &in, SaleReturnRecord &r)
 {
     in >> r.id >> r.amount >> r.debt_reduction >> r.refund_amount >> r.refund_method >> r.reason
         >> r.returned_by_name >> r.created_at;
     getList(in, r.lines);
+    in >> r.returned_by >> r.shift_id;
 }
 
 void put(QDataStream &out, const SaleTransaction &r)
@@ -191,6 +193,7 @@ void put(QDataStream &out, const SaleTransaction &r)
     putList(out, r.returns);
     out << r.recorded_offline;
     put(out, r.cash_received);
+    out << r.shift_id;
     // waiting_upload is never true in the backend's lists.
 }
 void get(QDataStream &in, SaleTransaction &r)
@@ -203,6 +206,7 @@ void get(QDataStream &in, SaleTransaction &r)
     getList(in, r.returns);
     in >> r.recorded_offline;
     get(in, r.cash_received);
+    in >> r.shift_id;
 }
 
 void put(QDataStream &out, const PurchaseRecord &r)

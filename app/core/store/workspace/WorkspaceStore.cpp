@@ -353,6 +353,7 @@ bool WorkspaceStore::apply(WorkspaceSnapshot loaded, quint64 generation, bool fr
     if (business.business_id && session.current_user)
         local.attach(session.current_user->user_id, *business.business_id);
     local.noteReachable(true);
+    m_store.shifts().attach();
     releaseFreedMemory();
     // What a full load read is kept on the till for the next sign-in.
     if (!fromCopy) {
