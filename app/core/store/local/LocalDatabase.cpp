@@ -131,6 +131,39 @@ const QList<QStringList> &schemaSteps()
     return steps;
 }
 
+// What opening checks: every table but the workspace copy. Its record is large (the whole
+// workspace) and carries its own checksum, and reading it through at every sign-in would cost more
+// than the sign-in; a copy that does not read back has the whole file checked then
+// (workspace_copy::setAsideIfDamaged).
+QString openingCheck(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select name from sqlite_master where type = 'table' "
+                                   "and name not like 'sqlite_%' and name <> 'workspace_copy'")))
+        return query.lastError().text();
+    QStringList tables;
+    while (query.next())
+        tables << query.value(0).toString();
+    tables << QString(); // and then the file as a whole when it has no tables yet
+    for (const QString &table : std::as_const(tables)) {
+        if (table.isEmpty() && tables.size() > 1)
+            break;
+        // The names come from the file's own schema; quoted as identifiers all the same.
+        QString quoted = table;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        const QString pragma = table.isEmpty() ? QStringLiteral("pragma integrity_check")
+                                               : QStringLiteral("pragma integrity_check(\"%1\")").arg(quoted);
+        if (!query.exec(pragma))
+            return query.lastError().text();
+        QStringList lines;
+        while (query.next())
+            lines << query.value(0).toString();
+        if (lines != QStringList{QStringLiteral("ok")})
+            return lines.join(QLatin1Char('\n'));
+    }
+    return QStringLiteral("ok");
+}
+
 } // namespace
 
 LocalDatabase::~LocalDatabase()
@@ -211,14 +244,16 @@ bool LocalDatabase::openFile(const QString &path)
     }
     m_path = path;
     QSqlQuery query(m_db);
+    // The workspace copy is one large record: read through a memory map it costs a copy, not a
+    // system call per page.
     for (const char *pragma : {"pragma journal_mode=wal", "pragma synchronous=full",
-                               "pragma foreign_keys=on"}) {
+                               "pragma foreign_keys=on", "pragma mmap_size=536870912"}) {
         if (!query.exec(QString::fromLatin1(pragma))) {
             m_error = query.lastError().text();
             return false;
         }
     }
-    const QString check = integrityCheck();
+    const QString check = openingCheck(m_db);
     if (check != QStringLiteral("ok")) {
         m_error = QStringLiteral("integrity check: ") + check;
         return false;

@@ -4,6 +4,7 @@
 #include "core/store/local/LocalDatabase.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QtEndian>
 #include <QDateTime>
 #include <QIODevice>
@@ -458,6 +459,10 @@ bool writeToFile(const QString &path, const QByteArray &record)
             if (!written)
                 debugLog(QStringLiteral("workspace copy not saved"), query.lastError().text());
             query.finish();
+            // Into the database file itself, out of the write-ahead log: the next sign-in reads the
+            // record straight from the file's pages.
+            if (written)
+                query.exec(QStringLiteral("pragma wal_checkpoint(truncate)"));
             db.close();
         } else {
             debugLog(QStringLiteral("workspace copy not saved"), db.lastError().text());
@@ -465,6 +470,22 @@ bool writeToFile(const QString &path, const QByteArray &record)
     }
     QSqlDatabase::removeDatabase(connection);
     return written;
+}
+
+bool setAsideIfDamaged(LocalDatabase &database)
+{
+    if (!database.isOpen() || database.integrityCheck() == QStringLiteral("ok"))
+        return false;
+    const QString path = database.path();
+    debugLog(QStringLiteral("local database damaged"),
+             QStringLiteral("found when its workspace copy did not read back"));
+    database.close();
+    const QString aside = path + QStringLiteral(".damaged-")
+                          + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QFile::rename(path, aside);
+    QFile::rename(path + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    return true;
 }
 
 bool erase(LocalDatabase &database)

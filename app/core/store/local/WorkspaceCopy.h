@@ -36,6 +36,10 @@ std::optional<QByteArray> read(LocalDatabase &database);
 bool writeToFile(const QString &path, const QByteArray &record);
 // Removes the record (the outbox stays).
 bool erase(LocalDatabase &database);
+// After a record did not read back: when the whole file is not sound, it is closed and moved aside
+// (kept as ".damaged-<time>", as a file found damaged at opening), so that the next opening makes
+// a new one. True when that happened.
+bool setAsideIfDamaged(LocalDatabase &database);
 
 } // namespace workspace_copy
 

@@ -91,8 +91,11 @@ QCoro::Task<bool> WorkspaceStore::openFromCopy(QString userId, bool offline)
 {
     const quint64 generation = beginLoad();
     std::optional<QByteArray> record = m_store.local().openWorkspaceCopy(userId);
-    if (!record)
+    if (!record) {
+        if (workspace_copy::setAsideIfDamaged(m_store.local().database()))
+            m_store.local().detach();
         co_return false;
+    }
     // Reading a large business's copy takes a few hundred milliseconds: off the interface's thread.
     // (The future is made before the co_await: a temporary in a co_await expression is not
     // destroyed reliably by every compiler.)
@@ -103,8 +106,11 @@ QCoro::Task<bool> WorkspaceStore::openFromCopy(QString userId, bool offline)
     std::optional<WorkspaceSnapshot> copy = co_await decoding;
     if (!copy || copy->identity.userId.toLower() != userId.toLower() || !copy->user.user_id.size()
         || copy->businessId.isEmpty()) {
-        // Damaged or of another format: the full load that follows writes it again.
+        // Damaged or of another format: the full load that follows writes it again, into a new
+        // file when this one is damaged beyond the record.
         debugLog(QStringLiteral("workspace copy"), QStringLiteral("not read back whole; loading in full"));
+        if (workspace_copy::setAsideIfDamaged(m_store.local().database()))
+            m_store.local().detach();
         co_return false;
     }
     if (!apply(std::move(*copy), generation, true))
