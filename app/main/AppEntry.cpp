@@ -8,6 +8,7 @@
 #include "core/backend/BackendClient.h"
 #include "core/backend/Config.h"
 #include "core/backend/DebugLog.h"
+#include "core/models/LocalZone.h"
 #include "core/store/AppStore.h"
 
 #include <QCoroTask>
@@ -46,6 +47,7 @@ QCoro::Task<void> runStartUp(QPointer<AppRoot> root, BackendClient *client)
 void startApplication(QMainWindow *window, const QStringList &arguments)
 {
     Q_UNUSED(arguments);
+    settleLocalTimeZone();
     AppNavigator *navigator = LedgoraBusinessApp::install(window);
 
     const BackendConfigResult config = loadBackendConfig();

@@ -35,6 +35,7 @@
 
 #include "core/backend/BackendClient.h"
 #include "core/backend/SessionStorage.h"
+#include "core/models/LocalZone.h"
 #include "core/store/AppStore.h"
 #include "features/dashboard/DashboardSection.h"
 #include "features/dashboard/DashboardSections.h"
@@ -562,6 +563,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the application does at start.
+    settleLocalTimeZone();
     AppTheme::applyDark(&app);
     const Options options = parseOptions(QCoreApplication::arguments());
     try {
