@@ -444,8 +444,9 @@ void tst_StoreIntegration::signInFailures_data()
     QTest::newRow("unknown address") << "unknown address" << "Email or password is incorrect." << false;
     QTest::newRow("unconfirmed address")
         << "unconfirmed" << "Email not confirmed. Please verify your email before signing in." << true;
+    // Without a connection, a user who never signed in on this computer cannot be let in.
     QTest::newRow("no network")
-        << "no network" << "Could not connect right now. Check your internet connection and try again."
+        << "no network" << "You are offline. Sign in once with a connection on this computer first."
         << false;
     QTest::newRow("no business visible")
         << "no business" << "Could not sign in right now. Please try again." << false;

@@ -223,14 +223,15 @@ begin
     returning id into v_id;
     perform tests.remember(p_code || '.sale_return_item', v_id);
 
-    -- A closed shift of the branch's cashier (the owner's on b1) with one pay-in.
+    -- A closed shift of the branch's cashier (the owner's on b1) with one pay-in, closed before any
+    -- till time the tests give (the earliest is yesterday's 08:00).
     insert into public.shifts (business_id, branch_id, user_id, user_name, opening_float, opened_at,
                                closed_at, counted_cash, expected_cash, difference)
     values (p_business, p_branch,
             coalesce((select m.user_id from public.business_members m
                       where m.branch_id = p_branch and m.role = 'cashier' and m.active
                       order by m.created_at, m.user_id limit 1), p_actor),
-            'Cashier', 20, now() - interval '2 days', now() - interval '1 day', 30, 30, 0)
+            'Cashier', 20, now() - interval '3 days', now() - interval '2 days', 30, 30, 0)
     returning id into v_id;
     perform tests.remember(p_code || '.shift', v_id);
     insert into public.shift_cash_moves (business_id, branch_id, shift_id, user_id, kind, amount, reason)
