@@ -420,11 +420,15 @@ void tst_WorkspaceCopy::passwordChangedElsewhereEndsTheCopy()
     auto till = signedIn(proxied(proxy), shop.cashierEmail);
     QVERIFY(till->store.session().signedInOffline());
 
-    // ...while the password is changed elsewhere.
+    // ...while the password is changed elsewhere (the cashier's account takes the password hash of
+    // an account made with another password).
     {
-        StoreSession elsewhere(m_url, m_key);
-        QCoro::waitFor(elsewhere.client.signInWithPassword(shop.cashierEmail, password));
-        QCoro::waitFor(elsewhere.client.updatePassword(QStringLiteral("Changed-elsewhere-2025")));
+        const QString other = QStringLiteral("changed-") + newUuid().left(8) + QStringLiteral("@example.test");
+        createConfirmedAccount(*m_db, m_url, m_key, other, QStringLiteral("Changed-elsewhere-2025"),
+                               QJsonObject{{"account_type", "employee"}, {"full_name", "Someone Else"}});
+        m_db->exec(QStringLiteral("update auth.users set encrypted_password = "
+                                  "(select encrypted_password from auth.users where email = $1) where email = $2"),
+                   {other, shop.cashierEmail});
     }
 
     // At the next contact the backend refuses the old password: signed out, and the till's copy
