@@ -331,9 +331,10 @@ void tst_LoginScreen::failureKeepsFieldsAndShowsMessage_data()
     QTest::newRow("too many attempts")
         << 429 << QByteArray("over_request_rate_limit") << QByteArray("Request rate limit reached")
         << false << QStringLiteral("Too many requests were made. Please wait a moment and try again.");
+    // Without a connection, a user who never signed in on this computer cannot be let in.
     QTest::newRow("connection lost")
         << 0 << QByteArray() << QByteArray() << true
-        << QStringLiteral("Could not connect right now. Check your internet connection and try again.");
+        << QStringLiteral("You are offline. Sign in once with a connection on this computer first.");
 }
 
 void tst_LoginScreen::failureKeepsFieldsAndShowsMessage()

@@ -8,6 +8,7 @@
 #include "core/models/Clock.h"
 #include "core/models/ErrorTranslation.h"
 #include "core/store/AppStore.h"
+#include "core/store/local/SignInVerifier.h"
 #include "core/store/session/SessionStore_p.h"
 
 #include <QPointer>
@@ -128,7 +129,11 @@ QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
             && (error.kind() == BackendError::Kind::Network
                 || error.kind() == BackendError::Kind::Timeout)) {
             debugLog(QStringLiteral("sign in"), errorText(error));
-            tryOffline = true;
+            // Only a user who signed in on this computer before can be let in without the backend.
+            if (sign_in_verifier::find(LocalDatabase::folder(), email))
+                tryOffline = true;
+            else
+                last_auth_error = offlineNeverSignedInMessage();
         } else if (isAuthError(error)) {
             last_auth_error = userFriendlyError(error, QStringLiteral("Email or password is incorrect."));
             debugLog(QStringLiteral("sign in"), error.message());
@@ -143,8 +148,10 @@ QCoro::Task<bool> SessionStore::signIn(QString email, QString password)
                                             QStringLiteral("Could not sign in right now. Please try again."));
         debugLog(QStringLiteral("sign in/load"), errorText(error));
     }
-    if (tryOffline && self)
-        co_return co_await signInOffline(email, password);
+    if (tryOffline && self) {
+        const bool offline = co_await signInOffline(email, password);
+        co_return offline;
+    }
     if (checkPasswordEnded && self)
         co_await forgetIfPasswordEnded(email, password);
     if (signedInNow && self)
