@@ -103,7 +103,7 @@ void tst_Shifts::openPayOutAndCloseWithADifference()
     auto *section = new SalesSection(*m_ctx);
     m_ctx->host(section);
     m_ctx->window.show();
-    ShiftBar *bar = section->shiftBar();
+    auto *bar = qobject_cast<ShiftBar *>(section->tillStrip());
     QVERIFY(bar);
 
     // A cashier takes no cash before the shift is open (the business's rule, on by default).
@@ -117,7 +117,7 @@ void tst_Shifts::openPayOutAndCloseWithADifference()
     auto *checkout = qobject_cast<CheckoutScreen *>(m_ctx->screens.top());
     QVERIFY(checkout);
     QTest::mouseClick(checkout->findChild<QWidget *>(QStringLiteral("completeSaleButton")), Qt::LeftButton);
-    QTRY_COMPARE(m_ctx->messages.constLast(), ShiftBar::openFirstMessage);
+    QTRY_COMPARE(m_ctx->messages.constLast(), SalesSection::openShiftFirstMessage);
     QCOMPARE(section->cart().itemCount(), 1); // the cart waits for the shift
     QCOMPARE(store.till().sales.size(), 0);
 

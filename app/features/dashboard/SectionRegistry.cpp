@@ -71,6 +71,26 @@ SectionRegistry::Action SectionRegistry::action(DashboardAction action)
     return actions().value(int(action), nullptr);
 }
 
+namespace {
+SectionRegistry::MakeTillStrip &tillStripMaker()
+{
+    static SectionRegistry::MakeTillStrip make = nullptr;
+    return make;
+}
+} // namespace
+
+bool SectionRegistry::setTillStripMaker(MakeTillStrip make)
+{
+    tillStripMaker() = make;
+    return true;
+}
+
+QWidget *SectionRegistry::makeTillStrip(DashboardContext &context, QWidget *parent)
+{
+    MakeTillStrip make = tillStripMaker();
+    return make ? make(context, parent) : nullptr;
+}
+
 bool SectionRegistry::setReceiptOpener(OpenReceipt open)
 {
     receiptOpener() = open;

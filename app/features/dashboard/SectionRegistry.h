@@ -73,6 +73,13 @@ public:
     using OpenReceipt = QDialog *(*)(const AppStore &store, const SaleTransaction &sale, QWidget *parent);
     static bool setReceiptOpener(OpenReceipt open);
     static QDialog *openReceipt(const AppStore &store, const SaleTransaction &sale, QWidget *parent);
+
+    // A strip another area lays above the till's scan field (the shifts area's), registered from
+    // its folder as the receipt opener is; the till calls its refresh() slot when the store
+    // changed. makeTillStrip answers null when none is registered.
+    using MakeTillStrip = QWidget *(*)(DashboardContext &context, QWidget *parent);
+    static bool setTillStripMaker(MakeTillStrip make);
+    static QWidget *makeTillStrip(DashboardContext &context, QWidget *parent);
 };
 
 } // namespace ledgora

@@ -1,5 +1,7 @@
 #include "features/shifts/ShiftBar.h"
 
+#include "features/dashboard/SectionRegistry.h"
+
 #include "core/store/AppStore.h"
 #include "features/dashboard/DashboardContext.h"
 #include "features/shifts/CashMoveDialog.h"
@@ -17,7 +19,6 @@
 
 namespace ledgora {
 
-const QString ShiftBar::openFirstMessage = QStringLiteral("Open a shift before taking cash.");
 
 namespace {
 
@@ -26,6 +27,13 @@ void showDialog(QDialog *dialog)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
+
+// The till lays the strip above its scan field without knowing this area.
+QWidget *makeShiftBar(DashboardContext &context, QWidget *parent)
+{
+    return new ShiftBar(context, parent);
+}
+[[maybe_unused]] const bool stripRegistered = SectionRegistry::setTillStripMaker(&makeShiftBar);
 
 } // namespace
 

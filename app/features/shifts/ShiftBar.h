@@ -18,11 +18,12 @@ class LEDGORA_APP_EXPORT ShiftBar : public QWidget
 {
     Q_OBJECT
 public:
-    static const QString openFirstMessage; // "Open a shift before taking cash."
-
     explicit ShiftBar(DashboardContext &context, QWidget *parent = nullptr);
 
+public Q_SLOTS:
     void refresh();
+
+public:
 
     void openShift();
     void payIn();

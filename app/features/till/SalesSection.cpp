@@ -8,7 +8,6 @@
 #include "features/dashboard/DashboardSections.h"
 #include "features/dashboard/SectionRegistry.h"
 #include "features/dashboard/blocks/SaleRowsModel.h"
-#include "features/shifts/ShiftBar.h"
 #include "features/till/CheckoutScreen.h"
 #include "features/till/ProductCardDelegate.h"
 #include "features/till/RecentSalesDialog.h"
@@ -36,6 +35,7 @@ const QString SalesSection::notFoundMessage = QStringLiteral("Product not found 
 const QString SalesSection::outOfStockSuffix = QStringLiteral(" is out of stock.");
 const QString SalesSection::checkoutFailedMessage =
     QStringLiteral("Sale could not be completed. Check stock quantities.");
+const QString SalesSection::openShiftFirstMessage = QStringLiteral("Open a shift before taking cash.");
 const QString SalesSection::saleCompletedPrefix = QStringLiteral("Sale completed: ");
 const QString SalesSection::changeText = QStringLiteral(" • Change ");
 
@@ -130,8 +130,10 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     connect(m_scanner, &QLineEdit::returnPressed, this, [this] {
         handleSalesBarcodeSubmit(m_scanner->text());
     });
-    m_shiftBar = new ShiftBar(context, body);
-    column->addWidget(m_shiftBar);
+    // The shift strip, when the shifts area offers one.
+    m_tillStrip = SectionRegistry::makeTillStrip(context, body);
+    if (m_tillStrip)
+        column->addWidget(m_tillStrip);
     column->addWidget(m_scanner);
     TillKeys::attach(m_scanner, TillKeys::Actions{
                                     [this] { openCheckout(); },
@@ -232,7 +234,8 @@ void SalesSection::refresh()
     // screen rebuilds anyway, keeps that work out of the next scan.
     store.till().findProductByBarcode(QString());
     m_frame->refresh();
-    m_shiftBar->refresh();
+    if (m_tillStrip)
+        QMetaObject::invokeMethod(m_tillStrip, "refresh");
     updateProductArea();
     updateCartBar();
 }
@@ -436,7 +439,7 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
     // Cash goes into the drawer of an open shift (a business setting for cashiers); the cart stays.
     if (result.payment_method.compare(QStringLiteral("cash"), Qt::CaseInsensitive) == 0
         && context().store().shifts().mustOpenShiftForCash()) {
-        context().showMessage(ShiftBar::openFirstMessage);
+        context().showMessage(openShiftFirstMessage);
         return;
     }
     m_checkingOut = true;

@@ -18,7 +18,6 @@ namespace ledgora {
 class CheckoutScreen;
 class ModuleFrame;
 class ProductCardDelegate;
-class ShiftBar;
 class SalesProductModel;
 struct CheckoutResult;
 
@@ -54,6 +53,7 @@ public:
     static const QString notFoundMessage;     // "Product not found for barcode/code: "
     static const QString outOfStockSuffix;    // " is out of stock."
     static const QString checkoutFailedMessage; // "Sale could not be completed. Check stock quantities."
+    static const QString openShiftFirstMessage; // "Open a shift before taking cash."
     static const QString saleCompletedPrefix; // "Sale completed: "
     static const QString changeText;          // " • Change ", before the change due
 
@@ -81,7 +81,8 @@ public:
     const SalesCart &cart() const { return m_cart; }
     QLineEdit *scanner() const { return m_scanner; }
     ProductGridView *productView() const { return m_grid; }
-    ShiftBar *shiftBar() const { return m_shiftBar; }
+    // The strip above the scan field another area offers (shifts), or null.
+    QWidget *tillStrip() const { return m_tillStrip; }
     // The cards follow the field once the keys already typed are handled (see applyFilter).
     SalesProductModel *productModel() const { return m_model; }
     // True from "Sell" until the page closed and the store answered.
@@ -103,7 +104,7 @@ private:
 
     SalesCart m_cart;
     ModuleFrame *m_frame = nullptr;
-    ShiftBar *m_shiftBar = nullptr;
+    QWidget *m_tillStrip = nullptr;
     QLineEdit *m_scanner = nullptr;
     QTimer *m_filterTimer = nullptr;
     SalesProductModel *m_model = nullptr;
