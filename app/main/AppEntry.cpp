@@ -2,6 +2,7 @@
 
 #include "main/AppRoot.h"
 #include "main/ConfigErrorScreen.h"
+#include "main/ConnectServerScreen.h"
 #include "main/LedgoraBusinessApp.h"
 #include "ui/navigation/AppNavigator.h"
 
@@ -42,6 +43,20 @@ QCoro::Task<void> runStartUp(QPointer<AppRoot> root, BackendClient *client)
         root->showFirstScreen();
 }
 
+// The one client and the one store of the process; they live until the program ends.
+void startWithConfig(QMainWindow *window, AppNavigator *navigator, const BackendConfig &config)
+{
+    registerSecretForRedaction(config.publishableKey);
+    auto *client = new BackendClient(config.url, config.publishableKey,
+                                     makePersistentSessionStorage(), window);
+    auto *store = new AppStore(*client, window);
+    auto *root = new AppRoot(*store, *navigator, window);
+
+    // A blank page until the persisted session has been ended; then the first screen.
+    navigator->replaceAll(new QWidget);
+    runStartUp(QPointer<AppRoot>(root), client);
+}
+
 } // namespace
 
 void startApplication(QMainWindow *window, const QStringList &arguments)
@@ -51,21 +66,19 @@ void startApplication(QMainWindow *window, const QStringList &arguments)
     AppNavigator *navigator = LedgoraBusinessApp::install(window);
 
     const BackendConfigResult config = loadBackendConfig();
-    if (!config.ok()) {
-        navigator->replaceAll(new ConfigErrorScreen(config.error));
+    if (config.ok()) {
+        startWithConfig(window, navigator, *config.config);
         return;
     }
-    registerSecretForRedaction(config.config->publishableKey);
-
-    // The one client and the one store of the process; they live until the program ends.
-    auto *client = new BackendClient(config.config->url, config.config->publishableKey,
-                                     makePersistentSessionStorage(), window);
-    auto *store = new AppStore(*client, window);
-    auto *root = new AppRoot(*store, *navigator, window);
-
-    // A blank page until the persisted session has been ended; then the first screen.
-    navigator->replaceAll(new QWidget);
-    runStartUp(QPointer<AppRoot>(root), client);
+    if (config.nothingSet) {
+        // A first start: the address and key are asked for, checked and saved.
+        navigator->replaceAll(new ConnectServerScreen(
+            backendConfigFilePath(), [window, navigator](const BackendConfig &entered) {
+                startWithConfig(window, navigator, entered);
+            }));
+        return;
+    }
+    navigator->replaceAll(new ConfigErrorScreen(config.error));
 }
 
 } // namespace ledgora

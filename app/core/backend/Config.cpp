@@ -1,6 +1,9 @@
 #include "core/backend/Config.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
@@ -109,7 +112,27 @@ BackendConfigResult loadBackendConfig(const QProcessEnvironment &environment,
         if (key.isEmpty())
             key = file.value(keySetting).toString().trimmed();
     }
-    return validateBackendConfig(url, key, configFilePath);
+    BackendConfigResult result = validateBackendConfig(url, key, configFilePath);
+    result.nothingSet = url.isEmpty() && key.isEmpty();
+    return result;
+}
+
+QString saveBackendConfig(const BackendConfig &config, const QString &configFilePath)
+{
+    if (!QDir().mkpath(QFileInfo(configFilePath).absolutePath()))
+        return QStringLiteral("The folder of %1 could not be made.").arg(configFilePath);
+    QSaveFile file(configFilePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return QStringLiteral("The file %1 could not be written.").arg(configFilePath);
+    // Owner-only before anything is written into it.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString text = QStringLiteral("%1=%2\n%3=%4\n")
+                             .arg(urlSetting, config.url.toString(QUrl::FullyEncoded), keySetting,
+                                  config.publishableKey);
+    file.write(text.toUtf8());
+    if (!file.commit())
+        return QStringLiteral("The file %1 could not be written.").arg(configFilePath);
+    return QString();
 }
 
 BackendConfigResult loadBackendConfig()

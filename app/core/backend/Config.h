@@ -22,6 +22,8 @@ struct BackendConfigResult
 {
     std::optional<BackendConfig> config;
     QString error;
+    // Neither setting is given anywhere: a first start, not a mistake.
+    bool nothingSet = false;
 
     bool ok() const { return config.has_value(); }
 };
@@ -41,5 +43,9 @@ BackendConfigResult loadBackendConfig(const QProcessEnvironment &environment,
 BackendConfigResult validateBackendConfig(const QString &url,
                                           const QString &publishableKey,
                                           const QString &configFilePath);
+
+// Writes the two settings into the settings file (readable by the user only), replacing it whole.
+// Returns an empty text, or what went wrong.
+QString saveBackendConfig(const BackendConfig &config, const QString &configFilePath);
 
 } // namespace ledgora

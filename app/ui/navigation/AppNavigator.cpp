@@ -1,6 +1,14 @@
 #include "ui/navigation/AppNavigator.h"
 
+#include <QLoggingCategory>
+
 namespace ledgora {
+
+namespace {
+// "screen <object name>" for each screen shown, when QT_LOGGING_RULES turns
+// ledgora.navigation.info on (an installed app's start-up check reads it).
+Q_LOGGING_CATEGORY(lcNavigation, "ledgora.navigation", QtWarningMsg)
+} // namespace
 
 AppNavigator::AppNavigator(QWidget *parent)
     : QStackedWidget(parent)
@@ -15,6 +23,7 @@ void AppNavigator::push(QWidget *screen)
     addWidget(screen);
     setCurrentWidget(screen);
     screen->setFocus();
+    qCInfo(lcNavigation).noquote() << "screen" << screen->objectName();
     Q_EMIT topChanged(screen);
 }
 
