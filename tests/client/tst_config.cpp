@@ -143,6 +143,12 @@ void tst_Config::environmentBeforeFile()
         loadBackendConfig(QProcessEnvironment(), dir.filePath("missing.conf"));
     QVERIFY(!none.ok());
     QVERIFY(none.error.contains(dir.filePath("missing.conf")));
+    // Nothing anywhere is a first start (the app asks for the server); half a setting is not.
+    QVERIFY(none.nothingSet);
+    QProcessEnvironment onlyUrl;
+    onlyUrl.insert("LEDGORA_BACKEND_URL", "https://abc.supabase.co");
+    QVERIFY(!loadBackendConfig(onlyUrl, dir.filePath("missing.conf")).nothingSet);
+    QVERIFY(!fromFile.nothingSet);
 }
 
 QTEST_GUILESS_MAIN(tst_Config)
