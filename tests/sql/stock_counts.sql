@@ -2,7 +2,7 @@
 -- count and the apply, a late offline sale, a corrected receipt that asks for a recount, the
 -- apply (adjustments, audit entry, "Sold beyond stock" settled) and its refusals.
 begin;
-select plan(36);
+select plan(40);
 select tests.seed();
 
 create function pg_temp.stock(p_id uuid) returns integer
@@ -164,6 +164,23 @@ reset role;
 select is(tests.query_as(tests.id(a.actor), 'select count(*)::text from public.stock_adjustments'),
           a.seen, a.actor || ' reads ' || a.seen || ' adjustments')
 from (values ('accountant', '2'), ('cashier', '0')) as a(actor, seen);
+
+-- The assistant: "How much stock did we lose this month?" from the adjustments the asker may read.
+create function pg_temp.ask(p_user text, p_question text) returns text
+    language sql
+as $$
+    select tests.query_as(tests.id(p_user),
+        format($q$select public.assistant_answer(%L, '[]', 0, %L, 'NGN', '₦') ->> 'answer'$q$,
+               p_question, tests.id('a1')))
+$$;
+select is(private.assistant_stock_loss_question(q), yes, q)
+from (values ('How much stock did we lose this month?', true),
+             ('How many products did we sell today?', false)) as t(q, yes);
+select matches(pg_temp.ask('owner', 'How much stock did we lose this month?'),
+               '^Stock lost this month \(.*\): 5 units worth ₦20 at cost; 2 units found, worth ₦20; net ₦0\.\n- Theft: 5 units lost, ₦20\n- Found: 2 units found, ₦20$',
+               'the owner hears the units and value lost this month, by reason');
+select matches(pg_temp.ask('cashier', 'How much stock did we lose this month?'), '^No stock was adjusted',
+               'a cashier reads no adjustments');
 
 select * from finish();
 rollback;
