@@ -77,6 +77,20 @@ QString scopeText(const StockCount &count)
     return QStringLiteral("All products");
 }
 
+// The backend's refusals of a count in the user's words; anything else as everywhere.
+QString countError(const std::exception &error)
+{
+    const QString text = errorText(error).toLower();
+    if (text.contains(QLatin1String("a stock count is already open")))
+        return QStringLiteral("Someone has just started a count of this branch. Close this window and open "
+                              "Stock count again to continue it.");
+    if (text.contains(QLatin1String("stock count already applied")))
+        return QStringLiteral("This count has already been applied.");
+    if (text.contains(QLatin1String("stock count is closed")) || text.contains(QLatin1String("stock count not found")))
+        return QStringLiteral("This count was closed. Start a new one.");
+    return userFriendlyError(error);
+}
+
 } // namespace
 
 StockCountDialog::StockCountDialog(DashboardContext &context, QWidget *parent)
@@ -316,7 +330,7 @@ void StockCountDialog::load()
                 self->showCount(*open, lines);
         } catch (const std::exception &error) {
             if (self)
-                self->setState(userFriendlyError(error), true);
+                self->setState(countError(error), true);
         }
     };
     QCoro::connect(run(this, &m_store), this, [] {});
@@ -344,7 +358,7 @@ void StockCountDialog::startCount()
                 self->showCount(count, {});
         } catch (const std::exception &error) {
             if (self)
-                self->setState(userFriendlyError(error), true);
+                self->setState(countError(error), true);
         }
         if (self)
             self->setBusy(false);
@@ -481,7 +495,7 @@ QCoro::Task<bool> StockCountDialog::saveCounts()
         } catch (const std::exception &error) {
             if (self) {
                 self->m_dirty.insert(productId);
-                self->setState(QStringLiteral("Not saved: ") + userFriendlyError(error), true);
+                self->setState(QStringLiteral("Not saved: ") + countError(error), true);
             }
             ok = false;
             break;
@@ -540,7 +554,7 @@ void StockCountDialog::review()
             }
         } catch (const std::exception &error) {
             if (self)
-                self->setState(userFriendlyError(error), true);
+                self->setState(countError(error), true);
         }
         if (self)
             self->setBusy(false);
@@ -647,7 +661,7 @@ void StockCountDialog::applyCount()
             }
         } catch (const std::exception &error) {
             if (self)
-                self->setState(userFriendlyError(error), true);
+                self->setState(countError(error), true);
         }
         if (self)
             self->setBusy(false);
@@ -676,7 +690,7 @@ void StockCountDialog::cancelCount()
             co_return;
         } catch (const std::exception &error) {
             if (self)
-                self->setState(userFriendlyError(error), true);
+                self->setState(countError(error), true);
         }
         if (self)
             self->setBusy(false);
