@@ -162,6 +162,11 @@ QWidget *StockCountDialog::buildStartPage()
         }
     }
     m_scope->button(0)->setChecked(true);
+    m_supplier->setEnabled(false);
+    connect(m_scope, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (id == 1)
+            m_supplier->setEnabled(on);
+    });
     column->addStretch(1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -260,6 +265,7 @@ QWidget *StockCountDialog::buildReviewPage()
                            QStringLiteral("Since counted"), QStringLiteral("Reason")},
                           QStringLiteral("stockReviewTable"), QStringLiteral("Counted against expected"), page);
     m_reviewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_reviewTable->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Fixed);
     column->addWidget(m_reviewTable, 1);
     m_totals = new QLabel(page);
     m_totals->setObjectName(QStringLiteral("stockCountTotals"));
@@ -598,12 +604,16 @@ void StockCountDialog::showReview(const QList<StockCountLine> &lines)
                 box->addItem(reason.label, reason.value);
             box->setCurrentIndex(m_defaultReason->currentIndex());
             box->setProperty("productId", line.product_id);
+            // Compact, to sit inside a table row.
+            box->setStyleSheet(QStringLiteral("QComboBox { padding: 2px 10px; min-height: 0px; border-radius: 8px; }"));
             m_reviewTable->setCellWidget(i, 6, box);
             m_reasons.append(box);
         } else {
             m_reviewTable->setItem(i, 6, readOnly(QStringLiteral("-")));
         }
     }
+    m_reviewTable->verticalHeader()->setDefaultSectionSize(40);
+    m_reviewTable->setColumnWidth(6, 180);
     updateTotals();
     setState(lines.isEmpty() ? QStringLiteral("Nothing has been counted yet.")
                              : QStringLiteral("Check the differences and their reasons, then apply the count."));
