@@ -128,6 +128,7 @@ private Q_SLOTS:
         dialog.show();
         QTRY_COMPARE(dialog.page(), StockCountDialog::CountPage);
         scan(dialog, QStringLiteral("111"));
+        scan(dialog, QStringLiteral("111"));
         ctx.bed.fake.setRpcReply(
             QStringLiteral("stock_count_review"),
             ScriptedResponse::json(200, R"([{"product_id":"p1","product_name":"Rice","counted_quantity":1,)"
@@ -152,11 +153,16 @@ private Q_SLOTS:
         QVERIFY2(dialog.stateText().contains(QStringLiteral("Count them again: Rice")), qPrintable(dialog.stateText()));
         auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("stockCountTable"));
         QVERIFY(table->item(0, 0)->text().contains(QStringLiteral("count again")));
+        auto *review = dialog.findChild<QPushButton *>(QStringLiteral("reviewCountButton"));
+        QTRY_VERIFY(review->isEnabled());
+        // Counting it again starts from nothing.
+        scan(dialog, QStringLiteral("111"));
+        QCOMPARE(dialog.countedFor(QStringLiteral("p1")), std::optional<int>(1));
 
         ctx.bed.fake.setRpcReply(QStringLiteral("apply_stock_count"),
                                  ScriptedResponse::json(200, R"({"lines":1,"adjusted":1,"loss_value":9000,)"
                                                              R"("gain_value":0,"summary":"x"})"));
-        dialog.findChild<QPushButton *>(QStringLiteral("reviewCountButton"))->click();
+        review->click();
         QTRY_COMPARE(dialog.page(), StockCountDialog::ReviewPage);
         QSignalSpy accepted(&dialog, &QDialog::accepted);
         dialog.findChild<QPushButton *>(QStringLiteral("applyCountButton"))->click();

@@ -454,7 +454,9 @@ void StockCountDialog::scan()
         m_rows.append(Row{product->id, product->name, product->barcode, product->quantity, std::nullopt, false});
         index = int(m_rows.size()) - 1;
     }
-    const int next = m_rows.at(index).counted.value_or(0) + 1;
+    // A line to be counted again starts from nothing.
+    const Row &row = m_rows.at(index);
+    const int next = (row.recount ? 0 : row.counted.value_or(0)) + 1;
     setCounted(index, next);
     m_countTable->selectRow(index);
     m_countTable->scrollToItem(m_countTable->item(index, 0));
@@ -651,6 +653,7 @@ void StockCountDialog::applyCount()
     setState(QStringLiteral("Applying…"));
     auto run = [](QPointer<StockCountDialog> self, AppStore *store, QString countId, QString defaultReason,
                   QHash<QString, QString> reasons) -> QCoro::Task<void> {
+        bool recountAsked = false;
         try {
             const StockCountResult result = co_await store->stockCounts().apply(countId, defaultReason, reasons);
             if (!self)
@@ -659,6 +662,7 @@ void StockCountDialog::applyCount()
             self->accept();
             co_return;
         } catch (const RecountNeeded &recount) {
+            recountAsked = true;
             if (self) {
                 for (Row &row : self->m_rows)
                     row.recount = recount.productIds().contains(row.productId);
@@ -672,6 +676,22 @@ void StockCountDialog::applyCount()
         } catch (const std::exception &error) {
             if (self)
                 self->setState(countError(error), true);
+        }
+        if (recountAsked) {
+            // What is on record now, for the lines to count again.
+            bool refreshed = true;
+            try {
+                co_await store->workspace().refresh();
+            } catch (const std::exception &) {
+                refreshed = false;
+            }
+            if (self && refreshed) {
+                for (Row &row : self->m_rows) {
+                    if (const Product *product = store->catalogue().productById(row.productId))
+                        row.onRecord = product->quantity;
+                }
+                self->fillCountTable();
+            }
         }
         if (self)
             self->setBusy(false);
