@@ -7,14 +7,14 @@
 -- (counted - on record when counted), so what was sold, received or taken back between the count
 -- and the apply is kept, and records one `stock_adjustments` row per product it changed.
 --
--- Every change of a product's stock is written to private.stock_moves when its transaction
--- commits, classified by what the transaction stored beside it: a sale (sale lines of the product),
--- a receipt (a new stock receipt of the product), a return (returned lines of the product), or
--- 'other' (a corrected receipt, an applied count, anything else). A line remembers the last move it
--- saw; at the apply, moves after it that are sales, receipts or returns are explained, anything
--- else is not, and that line must be counted again. A sale rung up before the line was counted and
--- uploaded only after it (an offline till) had left the shelf already: it counts as part of the
--- stock on record at the count.
+-- While a product is on a line of an open count, what moves its stock is noted in
+-- private.stock_moves by the rows stored beside each change: a sale line, a new stock receipt, a
+-- restocked return line, or a corrected receipt ('other'). A line remembers the last move it saw;
+-- at the apply, moves after it that are sales, receipts or returns are explained; a corrected
+-- receipt, or a change of stock that no move explains (another count, anything else), is not, and
+-- that line must be counted again. A sale rung up before the line was counted and uploaded only
+-- after it (an offline till) had left the shelf already: it counts as part of the stock on record
+-- at the count.
 --
 -- Written only by the procedures below; row security lets owner, managers and stock managers read
 -- the counts of their branch, accountants too the adjustments. Change markers and tombstones as
@@ -376,8 +376,8 @@ end
 $$;
 
 -- count_stock ----------------------------------------------------------------------------------
--- Sets the counted quantity of one product in an open count (the same call twice changes
--- nothing more) and notes the stock on record at this moment. Returns that stock.
+-- Sets the counted quantity of one product in an open count and notes the stock on record at this
+-- moment (counting a product again takes the stock of the new moment). Returns that stock.
 create or replace function public.count_stock(
     p_count_id uuid,
     p_product_id uuid,
