@@ -82,6 +82,7 @@ private Q_SLOTS:
     void receiptWhileAnotherTillSells();
     void correctionBelowZeroIsRefused();
     void deletedProductStaysInHistory();
+    void countAppliedWhileAnotherTillSells();
 
 private:
     Shop createShop(const QString &prefix);
@@ -356,6 +357,59 @@ void tst_CatalogueStock::deletedProductStaysInHistory()
     QVERIFY(model->index(2, 0, saleRow).data(SaleRowsModel::ReturnActionRowRole).toBool());
     QVERIFY2(model->index(0, 0, saleRow).data().toString().contains(QStringLiteral("Basmati Rice")),
              qPrintable(model->index(0, 0, saleRow).data().toString()));
+}
+
+// A stock count: counted while the cashier's till sells, applied while it sells again. Neither sale
+// shows as missing, and the stock ends at what was counted less what was sold since.
+void tst_CatalogueStock::countAppliedWhileAnotherTillSells()
+{
+    const Shop shop = createShop(QStringLiteral("count"));
+    auto owner = signedIn(shop.ownerEmail);
+    const Product rice = stockedProduct(*owner, QStringLiteral("Rice"), 3.0, 5.0, 20);
+    const Product beans = stockedProduct(*owner, QStringLiteral("Beans"), 2.0, 4.0, 10);
+    auto cashier = signedIn(shop.cashierEmail);
+
+    StockCountStore &counts = owner->store.stockCounts();
+    const StockCount count = QCoro::waitFor(counts.startCount(QStringLiteral("all")));
+    QCOMPARE(count.status, QStringLiteral("open"));
+    QCOMPARE(QCoro::waitFor(counts.openCount())->id, count.id);
+    QCOMPARE(QCoro::waitFor(counts.countProduct(count.id, rice.id, 18)), 20);
+    QCOMPARE(QCoro::waitFor(counts.countProduct(count.id, beans.id, 10)), 10);
+
+    QVERIFY(sellAndSend(cashier->store, {SalesCart::Entry{rice.id, 3}}, QStringLiteral("Cash")));
+    const QList<StockCountLine> lines = QCoro::waitFor(counts.review(count.id));
+    QCOMPARE(lines.size(), 2);
+    const StockCountLine &riceLine = lines.at(lines.at(0).product_id == rice.id ? 0 : 1);
+    QCOMPARE(riceLine.expected_quantity, 20);
+    QCOMPARE(riceLine.difference, -2);
+    QCOMPARE(riceLine.sold_since, 3);
+    QCOMPARE(riceLine.new_quantity, 15);
+    QCOMPARE(riceLine.value, -6.0);
+
+    // The apply and another sale at once.
+    auto applying = counts.apply(count.id, QStringLiteral("theft"), {});
+    QVERIFY(sellAndSend(cashier->store, {SalesCart::Entry{rice.id, 1}}, QStringLiteral("Cash")));
+    const StockCountResult result = QCoro::waitFor(std::move(applying));
+    QCOMPARE(result.adjusted, 1);
+    QCOMPARE(result.loss_value, 6.0);
+    QCOMPARE(stockOf(rice.id), 20 - 2 - 3 - 1);
+    QCOMPARE(stockOf(beans.id), 10);
+    QCOMPARE(m_db->query(QStringLiteral("select product_name, quantity_before::text, quantity_after::text, reason "
+                                        "from public.stock_adjustments where count_id = $1"),
+                         {count.id}).size(),
+             1);
+    QCOMPARE(m_db->value(QStringLiteral("select count(*)::text from public.audit_logs "
+                                        "where business_id = $1 and action = 'Stock counted'"),
+                         {shop.businessId}),
+             QStringLiteral("1"));
+    QVERIFY(!QCoro::waitFor(counts.openCount()));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<StockAdjustment> adjustments = QCoro::waitFor(counts.adjustments(now.addDays(-1), now.addDays(1)));
+    QCOMPARE(adjustments.size(), 1);
+    QCOMPARE(adjustments.first().product_name, QStringLiteral("Rice"));
+    QCOMPARE(adjustments.first().difference(), -2);
+    QCOMPARE(adjustments.first().reason, QStringLiteral("theft"));
 }
 
 QTEST_MAIN(tst_CatalogueStock)

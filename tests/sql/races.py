@@ -10,7 +10,8 @@ pgTAP and tests/sql/support already applied). Seeds committed fixture data, then
 - two tills sell the same two products in opposite cart order, many times: no deadlock;
 - two repayments race for the same balance: the total paid never exceeds the sale's total;
 - a row committed late by a long transaction is found by a refresh from the watermark, although
-  rows with newer change ids were read before it committed.
+  rows with newer change ids were read before it committed;
+- a stock count applied twice at once while a till sells: applied once, no sale lost.
 
 Prints TAP and exits non-zero on any failure. Uses only psql subprocesses.
 """
@@ -273,6 +274,27 @@ def main():
     check(not errors and joined == 4 and float(cash_sales) == 40 and float(expected) == 90,
           "sales stored at once after their shift was closed are all in its expected cash",
           f"joined {joined}, cash sales {cash_sales}, expected {expected}, errors {errors}")
+
+    # 9. A stock count applied by two people at once while a till sells the counted product: one
+    #    apply goes through, the other is told it is applied already, no sale is refused, and the
+    #    stock ends at what was counted less what was sold since.
+    psql(f"update public.products set quantity = 100 where id = '{product}'")
+    count = psql("select gen_random_uuid()")
+    psql("begin; select tests.sign_in('%s'); select public.start_stock_count('%s', '%s', '%s');"
+         " select public.count_stock('%s', '%s', 90); commit;"
+         % (ids["stock_manager"], count, biz, a1, count, product))
+    apply = ("begin;\nselect public.apply_stock_count('%s', 'theft');\nselect pg_sleep(0.2);\ncommit;\n" % count)
+    outputs = run_together([(ids["owner"], apply), (ids["manager"], apply),
+                            (ids["cashier"], sale_sql([(product, 1)]) * 20)])
+    stock = int(psql(f"select quantity from public.products where id = '{product}'"))
+    adjustments = int(psql(f"select count(*) from public.stock_adjustments where count_id = '{count}'"))
+    refusals = sum(err.count("stock count already applied") for _, err in outputs)
+    other_errors = [line for _, err in outputs for line in err.splitlines()
+                    if "ERROR" in line and "stock count already applied" not in line
+                    and "current transaction is aborted" not in line]
+    check(stock == 70 and adjustments == 1 and refusals == 1 and not other_errors,
+          "a count applied twice at once while a till sells: applied once, every sale kept",
+          f"stock {stock}, adjustments {adjustments}, refusals {refusals}, errors {other_errors}\n{outputs}")
 
     control.close()
     print(f"1..{len(results)}")

@@ -34,6 +34,7 @@ AppStore::AppStore(BackendClient &client, QObject *parent)
     , m_auditTrail(std::make_unique<AuditTrail>(*this))
     , m_local(std::make_unique<LocalStore>(*this))
     , m_shifts(std::make_unique<ShiftStore>(*this))
+    , m_stockCounts(std::make_unique<StockCountStore>(*this))
 {
 }
 

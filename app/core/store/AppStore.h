@@ -10,6 +10,7 @@
 #include "core/store/session/SessionStore.h"
 #include "core/store/shifts/ShiftStore.h"
 #include "core/store/staff/StaffStore.h"
+#include "core/store/stockcount/StockCountStore.h"
 #include "core/store/till/TillStore.h"
 #include "core/store/workspace/WorkspaceStore.h"
 #include "core/store/WriteQueue.h"
@@ -43,6 +44,7 @@ class BackendClient;
 //   auditTrail() audit/      audit entries and the audit writer
 //   local()      local/      the till's own database: the outbox of sales and its uploader
 //   shifts()     shifts/     the till's shifts: float, pay-ins and pay-outs, the closing count
+//   stockCounts() stockcount/ stock counts of the branch and the adjustments they made
 // A part reaches the others through this object. A new operation goes into its part's class (in a
 // file of its own beside the part's when the part grows, e.g. catalogue/CatalogueStore_products.cpp),
 // a new list into the part's state; a list that the full load reads also goes into
@@ -85,6 +87,7 @@ public:
     const LocalStore &local() const { return *m_local; }
     ShiftStore &shifts() { return *m_shifts; }
     const ShiftStore &shifts() const { return *m_shifts; }
+    StockCountStore &stockCounts() { return *m_stockCounts; }
 
     // Emits changed(); listeners run in the order they connected.
     void notifyListeners();
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<AuditTrail> m_auditTrail;
     std::unique_ptr<LocalStore> m_local;
     std::unique_ptr<ShiftStore> m_shifts;
+    std::unique_ptr<StockCountStore> m_stockCounts;
 };
 
 } // namespace ledgora

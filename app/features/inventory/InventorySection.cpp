@@ -11,6 +11,7 @@
 #include "features/inventory/InventoryFlows.h"
 #include "features/inventory/ProductDialog.h"
 #include "features/inventory/SoldBeyondStockDialog.h"
+#include "features/inventory/StockCountDialog.h"
 #include "core/models/ErrorTranslation.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/MaterialIcons.h"
@@ -98,6 +99,14 @@ InventorySection::InventorySection(DashboardContext &context, QWidget *parent)
     m_beyondStockChip->setToolTip(QStringLiteral("Sales made without a connection that sold more than the stock held"));
     connect(m_beyondStockChip, &QPushButton::clicked, this, &InventorySection::showSoldBeyondStock);
     tabRow->addWidget(m_beyondStockChip, 0, Qt::AlignVCenter);
+    m_stockCountChip = new QPushButton(QStringLiteral("Stock count"), body);
+    m_stockCountChip->setObjectName(QStringLiteral("stockCountButton"));
+    m_stockCountChip->setAccessibleName(QStringLiteral("Stock count"));
+    AppTheme::setVariant(m_stockCountChip, QStringLiteral("chip"));
+    m_stockCountChip->setIcon(materialIcon(QStringLiteral("fact_check"), AppTheme::color(AppTheme::lightGold), 18));
+    m_stockCountChip->setToolTip(QStringLiteral("Count the shelf, see the differences and put them right"));
+    connect(m_stockCountChip, &QPushButton::clicked, this, &InventorySection::showStockCount);
+    tabRow->addWidget(m_stockCountChip, 0, Qt::AlignVCenter);
     column->addLayout(tabRow);
 
     m_productsView = new RecordRowsView(RecordRowDelegate::Sizes{70, 50, 42, 30});
@@ -162,6 +171,15 @@ void InventorySection::showSoldBeyondStock()
         }
     };
     QCoro::connect(load(&store, dialog), this, [] {});
+    dialog->exec();
+    delete dialog.data();
+}
+
+void InventorySection::showStockCount()
+{
+    if (!context().requireConnection())
+        return;
+    QPointer<StockCountDialog> dialog = new StockCountDialog(context(), context().page());
     dialog->exec();
     delete dialog.data();
 }

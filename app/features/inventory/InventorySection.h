@@ -40,6 +40,8 @@ public:
     void setLowStockOnly(bool on);
     // "Sold beyond stock" (owner and managers): the lines of offline sales beyond stock.
     void showSoldBeyondStock();
+    // "Stock count": starts a count of the branch or continues the open one.
+    void showStockCount();
     bool lowStockOnly() const { return m_lowStockOnly; }
     QPushButton *lowStockChip() const { return m_lowStockChip; }
     Tab currentTab() const;
@@ -70,6 +72,7 @@ private:
     QTabBar *m_tabs = nullptr;
     QPushButton *m_lowStockChip = nullptr;
     QPushButton *m_beyondStockChip = nullptr;
+    QPushButton *m_stockCountChip = nullptr;
     EmptyMessage *m_noProducts = nullptr;
     QStackedWidget *m_pages = nullptr;
     QStackedWidget *m_productsStack = nullptr;

@@ -27,7 +27,7 @@ SoldBeyondStockDialog::SoldBeyondStockDialog(AppStore &, std::function<QString(c
     title->setFont(AppTheme::font(20, 800));
     column->addWidget(title);
     auto *about = new QLabel(QStringLiteral("Sales made without a connection that sold more than the stock "
-                                            "held. Receive or correct the product's stock to clear a line."),
+                                            "held. Receive the product's stock or count it (Stock count) to clear a line."),
                              this);
     about->setWordWrap(true);
     column->addWidget(about);

@@ -11,6 +11,7 @@
 #include "features/dashboard/SectionRegistry.h"
 #include "features/reports/ReportCharts.h"
 #include "features/reports/ShiftsDialog.h"
+#include "features/reports/StockAdjustmentsDialog.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/EmptyMessage.h"
 
@@ -68,6 +69,13 @@ ReportsSection::ReportsSection(DashboardContext &context, QWidget *parent)
     connect(m_shiftsButton, &QPushButton::clicked, this, &ReportsSection::openShifts);
     summaryRow->addSpacing(16);
     summaryRow->addWidget(m_shiftsButton);
+    // What applied stock counts changed, for the owner, managers and accountants.
+    m_stockAdjustmentsButton = new QPushButton(QStringLiteral("Stock adjustments"), summary);
+    m_stockAdjustmentsButton->setObjectName(QStringLiteral("reportStockAdjustmentsButton"));
+    m_stockAdjustmentsButton->setAccessibleName(m_stockAdjustmentsButton->text());
+    AppTheme::setVariant(m_stockAdjustmentsButton, QStringLiteral("outlined"));
+    connect(m_stockAdjustmentsButton, &QPushButton::clicked, this, &ReportsSection::openStockAdjustments);
+    summaryRow->addWidget(m_stockAdjustmentsButton);
     column->addWidget(summary);
 
     SaleRowsModel::Formatters formatters{
@@ -140,12 +148,25 @@ void ReportsSection::refresh()
                        userId);
     const bool seesShifts = user && (user->role == UserRole::owner || user->role == UserRole::manager);
     m_shiftsButton->setVisible(seesShifts);
+    m_stockAdjustmentsButton->setVisible(user && (user->role == UserRole::owner || user->role == UserRole::manager
+                                                  || user->role == UserRole::accountant));
     m_frame->refresh();
 }
 
 ShiftsDialog *ReportsSection::openShifts()
 {
     auto *dialog = new ShiftsDialog(context(), context().page());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    dialog->load();
+    return dialog;
+}
+
+StockAdjustmentsDialog *ReportsSection::openStockAdjustments()
+{
+    if (!context().requireConnection())
+        return nullptr;
+    auto *dialog = new StockAdjustmentsDialog(context(), context().page());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     dialog->load();

@@ -14,6 +14,7 @@ namespace ledgora {
 class ModuleFrame;
 class ReportCharts;
 class ShiftsDialog;
+class StockAdjustmentsDialog;
 class SaleRowsModel;
 class SaleRowsView;
 
@@ -30,6 +31,8 @@ public:
     void refresh() override;
     // "Shifts": the branch's shifts and their differences (owner and managers).
     ShiftsDialog *openShifts();
+    // "Stock adjustments": what applied stock counts changed, by period and reason.
+    StockAdjustmentsDialog *openStockAdjustments();
 
     double dailyTotal() const { return m_total; }
     SaleRowsView *view() const { return m_view; }
@@ -42,6 +45,7 @@ private:
 
     ModuleFrame *m_frame = nullptr;
     QPushButton *m_shiftsButton = nullptr;
+    QPushButton *m_stockAdjustmentsButton = nullptr;
     QLabel *m_dateLabel = nullptr;
     QLabel *m_totalLabel = nullptr;
     QStackedWidget *m_stack = nullptr;
