@@ -80,6 +80,23 @@ public:
     using MakeTillStrip = QWidget *(*)(DashboardContext &context, QWidget *parent);
     static bool setTillStripMaker(MakeTillStrip make);
     static QWidget *makeTillStrip(DashboardContext &context, QWidget *parent);
+
+    // The receipt printer and its cash drawer at the till, as the receipts area drives them
+    // (registered from its folder as the receipt opener is). Each member may be null.
+    struct TillPrinter
+    {
+        // After a sale the till recorded: prints its receipt when the till prints by itself and
+        // kicks the drawer for cash. Never waits for the printer; failures come as messages.
+        void (*saleCompleted)(DashboardContext &context, const SaleTransaction &sale) = nullptr;
+        // After a return that paid cash back: kicks the drawer.
+        void (*cashRefunded)(DashboardContext &context) = nullptr;
+        // A drawer is set up on this till.
+        bool (*hasDrawer)() = nullptr;
+        // "Open drawer" (owner and managers; the kick is audited).
+        void (*openDrawer)(DashboardContext &context) = nullptr;
+    };
+    static bool setTillPrinter(const TillPrinter &printer);
+    static const TillPrinter &tillPrinter();
 };
 
 } // namespace ledgora
