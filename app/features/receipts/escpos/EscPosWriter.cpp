@@ -142,21 +142,33 @@ QStringList wrapText(const QString &text, int columns)
 QStringList pairLines(const QString &label, const QString &value, int columns)
 {
     columns = std::max(columns, 1);
+    // Leading blanks of the label indent every line of it ("  2 x 5" under a product's name).
+    qsizetype indentWidth = 0;
+    while (indentWidth < label.size() && label.at(indentWidth) == QLatin1Char(' '))
+        ++indentWidth;
+    indentWidth = std::min<qsizetype>(indentWidth, columns / 4);
+    const QString indent(indentWidth, QLatin1Char(' '));
+    const auto indented = [&indent](QStringList lines) {
+        for (QString &line : lines)
+            line.prepend(indent);
+        return lines;
+    };
     const QString left = label.simplified();
     const QString right = value.simplified();
+    const int width = columns - int(indentWidth);
     if (right.isEmpty())
-        return wrapText(left, columns);
+        return indented(wrapText(left, width));
     if (right.size() >= columns)
-        return wrapText(left, columns) + wrapText(right, columns);
-    const int room = columns - int(right.size()) - 1; // the label's columns beside the value
+        return indented(wrapText(left, width)) + wrapText(right, columns);
+    const int room = width - int(right.size()) - 1; // the label's columns beside the value
     QStringList lines;
     if (room >= columns / 3) {
-        lines = wrapText(left, room);
+        lines = indented(wrapText(left, room));
         QString last = lines.takeLast();
         lines.append(last + QString(columns - last.size() - right.size(), QLatin1Char(' ')) + right);
         return lines;
     }
-    lines = wrapText(left, columns);
+    lines = indented(wrapText(left, width));
     lines.append(QString(columns - right.size(), QLatin1Char(' ')) + right);
     return lines;
 }
