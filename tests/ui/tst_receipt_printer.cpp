@@ -2,6 +2,7 @@
 // printer), the link that sends them off the UI thread and its failures, and the till that prints
 // and kicks the drawer after a sale without ever waiting for the printer.
 
+#include "AccessibleNames.h"
 #include "CatalogueTestContext.h"
 #include "FakeEscPosPrinter.h"
 #include "SalesTestContext.h"
@@ -562,6 +563,13 @@ void tst_ReceiptPrinter::settingsDialogKeepsAndTests()
     kind->setCurrentIndex(kind->findData(int(ReceiptPrinterSettings::Kind::escPos)));
     auto *host = dialog.findChild<QLineEdit *>(QStringLiteral("printerHostEdit"));
     QVERIFY(host->isVisible());
+    QCOMPARE(unnamedControls(&dialog).join(QStringLiteral(", ")), QString());
+    auto *connection = dialog.findChild<QComboBox *>(QStringLiteral("printerConnectionBox"));
+    connection->setCurrentIndex(connection->findData(int(ReceiptPrinterSettings::Connection::device)));
+    QVERIFY(!host->isVisible());
+    QVERIFY(dialog.findChild<QLineEdit *>(QStringLiteral("printerDeviceEdit"))->isVisible());
+    QCOMPARE(unnamedControls(&dialog).join(QStringLiteral(", ")), QString());
+    connection->setCurrentIndex(connection->findData(int(ReceiptPrinterSettings::Connection::network)));
     // Saving without an address is refused with the reason.
     dialog.save();
     QCOMPARE(dialog.result(), 0);

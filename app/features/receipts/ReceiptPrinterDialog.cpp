@@ -19,7 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ledgora {
@@ -101,18 +101,9 @@ ReceiptPrinterDialog::ReceiptPrinterDialog(const ReceiptPrinterSettings &setting
     m_drawer->addItem(QStringLiteral("On the printer, pin 2"), 2);
     m_drawer->addItem(QStringLiteral("On the printer, pin 5"), 5);
 
-    auto *timeoutRow = new QHBoxLayout;
-    auto *timeoutLabel = new QLabel(QStringLiteral("Time-out (seconds)"), m_escPosFields);
-    AppTheme::setTextColor(timeoutLabel, QColor(AppTheme::mutedText));
-    m_timeout = new QSpinBox(m_escPosFields);
-    m_timeout->setObjectName(QStringLiteral("printerTimeoutBox"));
-    m_timeout->setAccessibleName(QStringLiteral("Time-out (seconds)"));
-    m_timeout->setRange(1, 60);
-    timeoutLabel->setBuddy(m_timeout);
-    timeoutRow->addWidget(timeoutLabel);
-    timeoutRow->addStretch(1);
-    timeoutRow->addWidget(m_timeout);
-    column->addLayout(timeoutRow);
+    m_timeout = dropdown(column, QStringLiteral("Time-out"), QStringLiteral("printerTimeoutBox"), m_escPosFields);
+    for (int seconds : {3, 5, 10, 20, 30})
+        m_timeout->addItem(QStringLiteral("%1 seconds").arg(seconds), seconds);
 
     m_autoPrint = new QCheckBox(QStringLiteral("Print the receipt after every sale"), m_escPosFields);
     m_autoPrint->setObjectName(QStringLiteral("printerAutoPrintBox"));
@@ -130,6 +121,10 @@ ReceiptPrinterDialog::ReceiptPrinterDialog(const ReceiptPrinterSettings &setting
     column->addLayout(testRow);
     fields()->addWidget(m_escPosFields);
 
+    // The form scrolls on a small window; it is read as the dialog's own name.
+    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("formDialogScroll")))
+        scroll->setAccessibleName(QStringLiteral("Receipt printer"));
+
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("printerStatusLabel"));
     m_status->setAccessibleName(QStringLiteral("Printer status"));
@@ -144,7 +139,10 @@ ReceiptPrinterDialog::ReceiptPrinterDialog(const ReceiptPrinterSettings &setting
     m_paper->setCurrentIndex(std::max(0, m_paper->findData(settings.columns)));
     m_codePage->setCurrentIndex(std::max(0, m_codePage->findData(settings.codePage)));
     m_drawer->setCurrentIndex(std::max(0, m_drawer->findData(settings.drawerPin)));
-    m_timeout->setValue(settings.timeoutSeconds);
+    const int timeoutIndex = m_timeout->findData(settings.timeoutSeconds);
+    if (timeoutIndex < 0)
+        m_timeout->addItem(QStringLiteral("%1 seconds").arg(settings.timeoutSeconds), settings.timeoutSeconds);
+    m_timeout->setCurrentIndex(m_timeout->findData(settings.timeoutSeconds));
     m_autoPrint->setChecked(settings.autoPrint);
     connect(m_kind, &QComboBox::currentIndexChanged, this, &ReceiptPrinterDialog::showFields);
     connect(m_connection, &QComboBox::currentIndexChanged, this, &ReceiptPrinterDialog::showFields);
@@ -175,7 +173,7 @@ ReceiptPrinterSettings ReceiptPrinterDialog::settings() const
     shown.columns = m_paper->currentData().toInt();
     shown.codePage = m_codePage->currentData().toString();
     shown.drawerPin = m_drawer->currentData().toInt();
-    shown.timeoutSeconds = m_timeout->value();
+    shown.timeoutSeconds = m_timeout->currentData().toInt();
     shown.autoPrint = m_autoPrint->isChecked();
     return shown;
 }

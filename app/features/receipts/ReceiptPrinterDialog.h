@@ -7,7 +7,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QSpinBox;
 
 namespace ledgora {
 
@@ -51,7 +50,7 @@ private:
     QComboBox *m_paper;
     QComboBox *m_codePage;
     QComboBox *m_drawer;
-    QSpinBox *m_timeout;
+    QComboBox *m_timeout;
     QCheckBox *m_autoPrint;
     QPushButton *m_testButton;
     QLabel *m_status;
