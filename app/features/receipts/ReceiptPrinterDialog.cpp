@@ -29,21 +29,21 @@ const QString ReceiptPrinterDialog::testPageFailedPrefix = QStringLiteral("Test 
 
 namespace {
 
-QComboBox *dropdown(QVBoxLayout *column, const QString &label, const QString &objectName, QWidget *parent)
+QComboBox *dropdown(QBoxLayout *row, const QString &label, const QString &objectName, QWidget *parent, int stretch = 0)
 {
     auto *field = new DropdownField(label, QString(), parent);
     field->comboBox()->setObjectName(objectName);
     field->comboBox()->setAccessibleName(label);
-    column->addWidget(field);
+    row->addWidget(field, stretch);
     return field->comboBox();
 }
 
-TextField *textField(QVBoxLayout *column, const QString &label, const QString &objectName, QWidget *parent)
+TextField *textField(QBoxLayout *row, const QString &label, const QString &objectName, QWidget *parent, int stretch = 0)
 {
     auto *field = new TextField(label, QString(), parent);
     field->lineEdit()->setObjectName(objectName);
     field->lineEdit()->setAccessibleName(label);
-    column->addWidget(field);
+    row->addWidget(field, stretch);
     return field;
 }
 
@@ -51,7 +51,7 @@ TextField *textField(QVBoxLayout *column, const QString &label, const QString &o
 
 ReceiptPrinterDialog::ReceiptPrinterDialog(const ReceiptPrinterSettings &settings, const QString &businessName,
                                            const QString &currencySymbol, const QString &currencyCode, QWidget *parent)
-    : FormDialog(QStringLiteral("Receipt printer"), 520, QStringLiteral("Save"), true, parent)
+    : FormDialog(QStringLiteral("Receipt printer"), 560, QStringLiteral("Save"), true, parent)
     , m_businessName(businessName)
     , m_currencySymbol(currencySymbol)
     , m_currencyCode(currencyCode)
@@ -73,20 +73,26 @@ ReceiptPrinterDialog::ReceiptPrinterDialog(const ReceiptPrinterSettings &setting
     m_connection->addItem(QStringLiteral("Network (port 9100)"), int(ReceiptPrinterSettings::Connection::network));
     m_connection->addItem(QStringLiteral("Device file (USB, serial, printer share)"),
                           int(ReceiptPrinterSettings::Connection::device));
-    m_host = textField(column, QStringLiteral("Printer address"), QStringLiteral("printerHostEdit"), m_escPosFields);
+    auto *addressRow = new QHBoxLayout;
+    addressRow->setSpacing(12);
+    column->addLayout(addressRow);
+    m_host = textField(addressRow, QStringLiteral("Printer address"), QStringLiteral("printerHostEdit"), m_escPosFields, 3);
     m_host->setHint(QStringLiteral("192.168.1.50"));
-    m_port = textField(column, QStringLiteral("Port"), QStringLiteral("printerPortEdit"), m_escPosFields);
+    m_port = textField(addressRow, QStringLiteral("Port"), QStringLiteral("printerPortEdit"), m_escPosFields, 1);
     m_port->lineEdit()->setValidator(new QIntValidator(1, 65535, m_port));
-    m_device = textField(column, QStringLiteral("Device"), QStringLiteral("printerDeviceEdit"), m_escPosFields);
+    m_device = textField(addressRow, QStringLiteral("Device"), QStringLiteral("printerDeviceEdit"), m_escPosFields);
 #ifdef Q_OS_WIN
     m_device->setHint(QStringLiteral("\\\\.\\COM3 or \\\\computer\\printer"));
 #else
     m_device->setHint(QStringLiteral("/dev/usb/lp0"));
 #endif
-    m_paper = dropdown(column, QStringLiteral("Paper"), QStringLiteral("printerPaperBox"), m_escPosFields);
+    auto *paperRow = new QHBoxLayout;
+    paperRow->setSpacing(12);
+    column->addLayout(paperRow);
+    m_paper = dropdown(paperRow, QStringLiteral("Paper"), QStringLiteral("printerPaperBox"), m_escPosFields, 1);
     for (const ReceiptPrinterPaper &paper : receiptPrinterPapers())
         m_paper->addItem(paper.name, paper.columns);
-    m_codePage = dropdown(column, QStringLiteral("Code page"), QStringLiteral("printerCodePageBox"), m_escPosFields);
+    m_codePage = dropdown(paperRow, QStringLiteral("Code page"), QStringLiteral("printerCodePageBox"), m_escPosFields, 1);
     for (const escpos::CodePage &page : escpos::codePages())
         m_codePage->addItem(page.name, page.key);
     auto *codePageHint = new QLabel(
@@ -96,12 +102,15 @@ ReceiptPrinterDialog::ReceiptPrinterDialog(const ReceiptPrinterSettings &setting
     codePageHint->setWordWrap(true);
     AppTheme::setTextColor(codePageHint, QColor(AppTheme::mutedText));
     column->addWidget(codePageHint);
-    m_drawer = dropdown(column, QStringLiteral("Cash drawer"), QStringLiteral("printerDrawerBox"), m_escPosFields);
+    auto *drawerRow = new QHBoxLayout;
+    drawerRow->setSpacing(12);
+    column->addLayout(drawerRow);
+    m_drawer = dropdown(drawerRow, QStringLiteral("Cash drawer"), QStringLiteral("printerDrawerBox"), m_escPosFields, 1);
     m_drawer->addItem(QStringLiteral("No drawer"), 0);
-    m_drawer->addItem(QStringLiteral("On the printer, pin 2"), 2);
-    m_drawer->addItem(QStringLiteral("On the printer, pin 5"), 5);
+    m_drawer->addItem(QStringLiteral("Pin 2 of the printer"), 2);
+    m_drawer->addItem(QStringLiteral("Pin 5 of the printer"), 5);
 
-    m_timeout = dropdown(column, QStringLiteral("Time-out"), QStringLiteral("printerTimeoutBox"), m_escPosFields);
+    m_timeout = dropdown(drawerRow, QStringLiteral("Time-out"), QStringLiteral("printerTimeoutBox"), m_escPosFields, 1);
     for (int seconds : {3, 5, 10, 20, 30})
         m_timeout->addItem(QStringLiteral("%1 seconds").arg(seconds), seconds);
 
@@ -158,6 +167,21 @@ void ReceiptPrinterDialog::showFields()
     m_port->setVisible(network);
     m_device->setVisible(!network);
     m_status->clear();
+    if (!isVisible())
+        return; // sized when shown
+    // The form grows and shrinks with its fields, and stays centred over the window.
+    fields()->activate();
+    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("formDialogScroll"))) {
+        const int room = parentWidget() ? parentWidget()->window()->height() - 240 : 600;
+        const int wanted = std::min({fields()->parentWidget()->sizeHint().height() + 2, 600, std::max(room, 200)});
+        scroll->setMinimumHeight(wanted);
+        scroll->setMaximumHeight(wanted);
+    }
+    adjustSize();
+    if (QWidget *over = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QPoint centre = over->mapToGlobal(over->rect().center());
+        move(centre - QPoint(width() / 2, height() / 2));
+    }
 }
 
 ReceiptPrinterSettings ReceiptPrinterDialog::settings() const

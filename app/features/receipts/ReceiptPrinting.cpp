@@ -164,10 +164,10 @@ void ReceiptPrinting::saleCompleted(DashboardContext &context, const SaleTransac
                                    }
                                    EscPosReceiptJob withKick = job;
                                    withKick.openDrawer = true;
-                                   const ReceiptContent receipt = receiptContent(*store, latest(*store, sale));
-                                   post(guard, notPrintedPrefix + failure, printAgainText, [guard, receipt, withKick] {
+                                   // Made when asked for: by then the backend may have numbered the sale.
+                                   post(guard, notPrintedPrefix + failure, printAgainText, [store, guard, sale, withKick] {
                                        if (guard)
-                                           print(guard, receipt, withKick);
+                                           print(guard, receiptContent(*store, latest(*store, sale)), withKick);
                                    });
                                });
 }

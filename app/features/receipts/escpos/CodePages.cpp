@@ -147,10 +147,10 @@ const QHash<char16_t, char> &reverseOf(const CodePage &page)
 const QList<CodePage> &codePages()
 {
     static const QList<CodePage> pages = {
-        {QStringLiteral("PC437"), QStringLiteral("PC437 (USA, standard Europe)"), 0},
+        {QStringLiteral("PC437"), QStringLiteral("PC437 (USA, Europe)"), 0},
         {QStringLiteral("PC850"), QStringLiteral("PC850 (Multilingual)"), 2},
-        {QStringLiteral("PC858"), QStringLiteral("PC858 (Multilingual with euro sign)"), 19},
-        {QStringLiteral("WPC1252"), QStringLiteral("WPC1252 (Windows Latin 1, euro sign)"), 16},
+        {QStringLiteral("PC858"), QStringLiteral("PC858 (with €)"), 19},
+        {QStringLiteral("WPC1252"), QStringLiteral("WPC1252 (Latin 1, €)"), 16},
         {QStringLiteral("PC866"), QStringLiteral("PC866 (Cyrillic)"), 17},
     };
     return pages;

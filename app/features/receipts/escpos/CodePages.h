@@ -16,7 +16,7 @@ namespace ledgora::escpos {
 struct CodePage
 {
     QString key;  // what the setting stores: "PC437"
-    QString name; // what the setting shows: "PC437 (USA, standard Europe)"
+    QString name; // what the setting shows: "PC437 (USA, Europe)"
     int number = 0; // n of ESC t n on Epson-compatible printers
 };
 
