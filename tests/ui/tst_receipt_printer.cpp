@@ -7,6 +7,7 @@
 #include "FakeEscPosPrinter.h"
 #include "SalesTestContext.h"
 
+#include "features/history/ReturnDialog.h"
 #include "features/receipts/ReceiptContent.h"
 #include "features/receipts/ReceiptPrinterDialog.h"
 #include "features/receipts/ReceiptPrinting.h"
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void printerDownNeverHoldsTheSale_data();
     void printerDownNeverHoldsTheSale();
     void openDrawerIsForOwnersAndManagersAndAudited();
+    void onlyCashPaidBackKicksTheDrawer_data();
+    void onlyCashPaidBackKicksTheDrawer();
     void settingsDialogKeepsAndTests();
 
 private:
@@ -549,6 +552,39 @@ void tst_ReceiptPrinter::openDrawerIsForOwnersAndManagersAndAudited()
     setPrinter(noDrawer);
     till->entered();
     QVERIFY(!till->drawerButton()->isVisible());
+}
+
+void tst_ReceiptPrinter::onlyCashPaidBackKicksTheDrawer_data()
+{
+    QTest::addColumn<QString>("saleMethod");
+    QTest::addColumn<QString>("refundMethod");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<double>("stillOwed");
+    QTest::addColumn<bool>("kick");
+    QTest::newRow("cash sale, cash back") << QStringLiteral("Cash") << QStringLiteral("Cash") << 1 << 0.0 << true;
+    QTest::newRow("card sale, cash back") << QStringLiteral("Card / POS") << QStringLiteral("Cash") << 2 << 0.0 << true;
+    QTest::newRow("paid back by transfer") << QStringLiteral("Cash") << QStringLiteral("Bank Transfer") << 1 << 0.0
+                                           << false;
+    QTest::newRow("credit: all of it off the debt") << QStringLiteral("Credit") << QStringLiteral("Cash") << 2 << 200.0
+                                                    << false;
+    QTest::newRow("credit: more than the debt, the rest in cash")
+        << QStringLiteral("Credit") << QStringLiteral("Cash") << 2 << 150.0 << true;
+}
+
+void tst_ReceiptPrinter::onlyCashPaidBackKicksTheDrawer()
+{
+    QFETCH(QString, saleMethod);
+    QFETCH(QString, refundMethod);
+    QFETCH(int, units);
+    QFETCH(double, stillOwed);
+    QFETCH(bool, kick);
+    SaleLine line{QStringLiteral("Rice"), 2, 100.0, 60.0, QStringLiteral("line-1")};
+    const SaleTransaction sold = sale(saleMethod, {line});
+    ReturnDialog::Choice choice;
+    choice.lines = {TillStore::ReturnLine{QStringLiteral("line-1"), units, true}};
+    choice.method = refundMethod;
+    choice.reason = QStringLiteral("Wrong size");
+    QCOMPARE(ReturnDialog::paysCashBack(sold, choice, stillOwed), kick);
 }
 
 void tst_ReceiptPrinter::settingsDialogKeepsAndTests()

@@ -192,27 +192,6 @@ QDialog *HistorySection::openReceipt(const QString &saleId)
     return nullptr;
 }
 
-namespace {
-
-// A return pays cash out of the drawer: refunded in cash, and worth more than what it takes off a
-// credit sale's debt (as the backend works it out).
-bool refundsCash(const SaleTransaction &sale, const ReturnDialog::Choice &choice, double stillOwed)
-{
-    if (choice.method.compare(QStringLiteral("cash"), Qt::CaseInsensitive) != 0)
-        return false;
-    double worth = 0.0;
-    for (const TillStore::ReturnLine &back : choice.lines) {
-        for (const SaleLine &line : sale.lines) {
-            if (line.id == back.saleItemId)
-                worth += line.unit_price * back.quantity;
-        }
-    }
-    const double offDebt = isCreditSale(sale) ? std::min(worth, stillOwed) : 0.0;
-    return worth - offDebt > 0.005;
-}
-
-} // namespace
-
 bool HistorySection::mayTakeReturns() const
 {
     // The backend decides; this only keeps the offer from those it would refuse.
@@ -244,7 +223,7 @@ void HistorySection::takeBackItems(const QString &saleId)
 
     m_returning = true;
     QCoro::connect(store.till().returnSaleItems(sale.id, choice->lines, choice->method, choice->reason), this,
-                   [this, cashBack = refundsCash(sale, *choice, stillOwed)](const std::optional<QString> &failure) {
+                   [this, cashBack = ReturnDialog::paysCashBack(sale, *choice, stillOwed)](const std::optional<QString> &failure) {
                        m_returning = false;
                        if (!context().isShown())
                            return;
