@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#ifdef Q_OS_UNIX
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace ledgora::testing {
 
@@ -163,8 +165,10 @@ FakeEscPosPrinter::FakeEscPosPrinter(QObject *parent)
 FakeEscPosPrinter::~FakeEscPosPrinter()
 {
     closeFiller();
+#ifdef Q_OS_UNIX
     if (m_fifo >= 0)
         ::close(m_fifo);
+#endif
     if (!m_fifoPath.isEmpty())
         QFile::remove(m_fifoPath);
 }
@@ -197,6 +201,7 @@ void FakeEscPosPrinter::accept()
     }
 }
 
+#ifdef Q_OS_UNIX
 bool FakeEscPosPrinter::stopAnswering()
 {
     m_server->close();
@@ -266,6 +271,16 @@ void FakeEscPosPrinter::readFifo()
         m_fifoJob.clear();
     }
 }
+
+#else
+// A full listening queue and named pipes are what this fake needs of the system; elsewhere the
+// tests that use them do not run.
+bool FakeEscPosPrinter::stopAnswering() { return false; }
+void FakeEscPosPrinter::closeFiller() {}
+bool FakeEscPosPrinter::answerAgain() { return m_server->listen(QHostAddress::LocalHost, m_port); }
+bool FakeEscPosPrinter::openFifo(const QString &) { return false; }
+void FakeEscPosPrinter::readFifo() {}
+#endif
 
 bool FakeEscPosPrinter::waitForJobs(int count, int timeoutMs)
 {
