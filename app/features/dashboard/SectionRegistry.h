@@ -92,6 +92,8 @@ public:
         void (*cashRefunded)(DashboardContext &context) = nullptr;
         // A drawer is set up on this till.
         bool (*hasDrawer)() = nullptr;
+        // False when this till has no receipt printer: its sale message then offers no receipt.
+        bool (*offersReceipt)() = nullptr;
         // "Open drawer" (owner and managers; the kick is audited).
         void (*openDrawer)(DashboardContext &context) = nullptr;
     };

@@ -182,6 +182,11 @@ bool ReceiptPrinting::hasDrawer()
     return ReceiptPrinterSettings::load().hasDrawer();
 }
 
+bool ReceiptPrinting::offersReceipt()
+{
+    return ReceiptPrinterSettings::load().kind != ReceiptPrinterSettings::Kind::none;
+}
+
 bool ReceiptPrinting::mayOpenDrawer(const AppStore &store)
 {
     const std::optional<SessionUser> &user = store.session().current_user;
@@ -207,7 +212,7 @@ namespace {
 
 [[maybe_unused]] const bool tillPrinterRegistered = SectionRegistry::setTillPrinter(
     {&ReceiptPrinting::saleCompleted, &ReceiptPrinting::cashRefunded, &ReceiptPrinting::hasDrawer,
-     &ReceiptPrinting::openDrawer});
+     &ReceiptPrinting::offersReceipt, &ReceiptPrinting::openDrawer});
 
 } // namespace
 

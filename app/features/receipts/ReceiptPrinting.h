@@ -41,6 +41,7 @@ public:
     static void saleCompleted(DashboardContext &context, const SaleTransaction &sale);
     static void cashRefunded(DashboardContext &context);
     static bool hasDrawer();
+    static bool offersReceipt();
     static bool mayOpenDrawer(const AppStore &store);
     static void openDrawer(DashboardContext &context);
 };

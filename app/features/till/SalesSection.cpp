@@ -225,6 +225,7 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     outer->addWidget(m_frame);
 
     refresh();
+    updateDrawerButton();
 }
 
 SalesSection::~SalesSection()
@@ -248,7 +249,6 @@ void SalesSection::refresh()
         QMetaObject::invokeMethod(m_tillStrip, "refresh");
     updateProductArea();
     updateCartBar();
-    updateDrawerButton();
 }
 
 void SalesSection::updateDrawerButton()
@@ -492,6 +492,10 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
                        QString text = saleCompletedPrefix + context().money(sale->total());
                        if (const std::optional<double> change = CashTendered::changeGiven(*sale))
                            text += changeText + context().money(*change);
+                       if (const auto offers = SectionRegistry::tillPrinter().offersReceipt; offers && !offers()) {
+                           context().showMessage(text);
+                           return;
+                       }
                        context().showMessageWithAction(
                            text, SaleRowsModel::printReceiptText,
                            [store, sold = *sale, page] {
