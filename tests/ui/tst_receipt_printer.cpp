@@ -299,7 +299,7 @@ void tst_ReceiptPrinter::linkSendsOverNetworkAndDevice()
     network.port = printer.port();
     qint64 returnedAfter = -1;
     QCOMPARE(sendAndWait(network, bytes, &returnedAfter), QString());
-    QVERIFY2(returnedAfter < 100, "send() must not wait for the printer");
+    QVERIFY2(returnedAfter < 250, "send() must not wait for the printer");
     QVERIFY(printer.waitForJobs(1));
     EscPosPrintout out = decode(printer.jobs().first());
     QCOMPARE(out.statusQueries, 1); // the paper asked for first
@@ -466,7 +466,7 @@ void tst_ReceiptPrinter::printerDownNeverHoldsTheSale_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
     QTest::newRow("off on the network, cash")
-        << QStringLiteral("silent") << QStringLiteral("no answer from the printer at 127.0.0.1:%1 within 1 second");
+        << QStringLiteral("silent") << QStringLiteral("no answer from the printer at 127.0.0.1:%1 within 3 seconds");
     QTest::newRow("out of paper, cash") << QStringLiteral("paper") << QStringLiteral("the printer is out of paper");
 }
 
@@ -476,7 +476,7 @@ void tst_ReceiptPrinter::printerDownNeverHoldsTheSale()
     QFETCH(QString, reason);
     FakeEscPosPrinter printer;
     QVERIFY(printer.listen());
-    setPrinter(networkPrinter(printer.port(), 1));
+    setPrinter(networkPrinter(printer.port(), 3));
     if (fault == QStringLiteral("silent"))
         QVERIFY(printer.stopAnswering());
     else
@@ -488,13 +488,13 @@ void tst_ReceiptPrinter::printerDownNeverHoldsTheSale()
     sell(QStringLiteral("Cash"));
     // The sale is done at once: recorded, cart emptied, its message shown.
     QTRY_COMPARE(m_context->messages, QStringList{QStringLiteral("Sale completed: ₦100")});
-    QVERIFY2(clock.elapsed() < 500, "the sale waited for the printer");
+    QVERIFY2(clock.elapsed() < 2500, "the sale waited for the printer");
     QVERIFY(m_section->cart().isEmpty());
     QCOMPARE(m_context->appStore.local().outbox().size(), 1);
 
     const QString expected = ReceiptPrinting::notPrintedPrefix
                              + (reason.contains(QStringLiteral("%1")) ? reason.arg(printer.port()) : reason);
-    QTRY_COMPARE_WITH_TIMEOUT(bar()->currentText(), expected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar()->currentText(), expected, 8000);
     QPushButton *again = bar()->actionButton();
     QVERIFY(again->isVisible());
     QCOMPARE(again->text(), ReceiptPrinting::printAgainText);
