@@ -121,6 +121,16 @@ QString sendAndWait(const PrinterTarget &target, const QByteArray &bytes, qint64
     return answer.value_or(QStringLiteral("(no answer)"));
 }
 
+// The till's dashboard, with the button a message offers written after it: "text [action]".
+class TillContext : public SalesTestContext
+{
+public:
+    void showMessageWithAction(const QString &text, const QString &actionText, std::function<void()>) override
+    {
+        messages.append(text + QStringLiteral(" [") + actionText + QLatin1Char(']'));
+    }
+};
+
 } // namespace
 
 class tst_ReceiptPrinter : public QObject
@@ -140,6 +150,8 @@ private Q_SLOTS:
 
     void tillPrintsAndKicksByPaymentMethod_data();
     void tillPrintsAndKicksByPaymentMethod();
+    void saleMessageAndJobsBySetting_data();
+    void saleMessageAndJobsBySetting();
     void printerDownNeverHoldsTheSale_data();
     void printerDownNeverHoldsTheSale();
     void openDrawerIsForOwnersAndManagersAndAudited();
@@ -389,7 +401,7 @@ void tst_ReceiptPrinter::startTill(UserRole role)
 {
     m_data = std::make_unique<QTemporaryDir>();
     qputenv("LEDGORA_DATA_DIR", m_data->path().toUtf8());
-    m_context = std::make_unique<SalesTestContext>();
+    m_context = std::make_unique<TillContext>();
     AppStore &store = m_context->appStore;
     store.business().business_id = businessId;
     store.session().current_user->user_id = userId;
@@ -459,6 +471,56 @@ void tst_ReceiptPrinter::tillPrintsAndKicksByPaymentMethod()
     QCOMPARE(all.linesWith(QStringLiteral("Customer signature")).size(), signature ? 1 : 0);
     QCOMPARE(all.linesWith(QStringLiteral("Fresh Milk")).size(), cuts);
     QVERIFY(bar()->currentText().isEmpty() || !bar()->currentText().startsWith(ReceiptPrinting::notPrintedPrefix));
+}
+
+void tst_ReceiptPrinter::saleMessageAndJobsBySetting_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("autoPrint");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("pulses");
+    QTest::addColumn<int>("cuts");
+    const QString sold = QStringLiteral("Sale completed: ₦100");
+    QTest::newRow("system printer: the receipt offered, nothing sent")
+        << int(ReceiptPrinterSettings::Kind::system) << true << sold + QStringLiteral(" [Print receipt]") << 0 << 0;
+    QTest::newRow("no printer: nothing offered, nothing sent")
+        << int(ReceiptPrinterSettings::Kind::none) << true << sold << 0 << 0;
+    QTest::newRow("thermal printer printing by itself") << int(ReceiptPrinterSettings::Kind::escPos) << true << sold
+                                                       << 1 << 1;
+    QTest::newRow("thermal printer on request: the drawer still opens")
+        << int(ReceiptPrinterSettings::Kind::escPos) << false << sold + QStringLiteral(" [Print receipt]") << 1 << 0;
+}
+
+void tst_ReceiptPrinter::saleMessageAndJobsBySetting()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, autoPrint);
+    QFETCH(QString, message);
+    QFETCH(int, pulses);
+    QFETCH(int, cuts);
+    FakeEscPosPrinter printer;
+    QVERIFY(printer.listen());
+    ReceiptPrinterSettings settings = networkPrinter(printer.port());
+    settings.kind = ReceiptPrinterSettings::Kind(kind);
+    settings.autoPrint = autoPrint;
+    setPrinter(settings);
+    startTill();
+
+    sell(QStringLiteral("Cash"));
+    QTRY_COMPARE(m_context->messages, QStringList{message});
+    const int jobs = (pulses > 0 ? 1 : 0) + (cuts > 0 ? 1 : 0);
+    if (jobs > 0)
+        QVERIFY(printer.waitForJobs(jobs));
+    QTest::qWait(300);
+    QCOMPARE(printer.jobs().size(), jobs);
+    int sentPulses = 0;
+    int sentCuts = 0;
+    for (const QByteArray &job : printer.jobs()) {
+        sentPulses += int(decode(job).pulses.size());
+        sentCuts += decode(job).cuts;
+    }
+    QCOMPARE(sentPulses, pulses);
+    QCOMPARE(sentCuts, cuts);
 }
 
 void tst_ReceiptPrinter::printerDownNeverHoldsTheSale_data()

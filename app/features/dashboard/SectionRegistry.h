@@ -92,7 +92,9 @@ public:
         void (*cashRefunded)(DashboardContext &context) = nullptr;
         // A drawer is set up on this till.
         bool (*hasDrawer)() = nullptr;
-        // False when this till has no receipt printer: its sale message then offers no receipt.
+        // False when the sale message need not offer the receipt: the till has no printer, or it
+        // prints every receipt by itself (a short message then, so that a printer's failure
+        // follows it quickly; "Recent sales" still has every receipt).
         bool (*offersReceipt)() = nullptr;
         // "Open drawer" (owner and managers; the kick is audited).
         void (*openDrawer)(DashboardContext &context) = nullptr;

@@ -184,7 +184,8 @@ bool ReceiptPrinting::hasDrawer()
 
 bool ReceiptPrinting::offersReceipt()
 {
-    return ReceiptPrinterSettings::load().kind != ReceiptPrinterSettings::Kind::none;
+    const ReceiptPrinterSettings settings = ReceiptPrinterSettings::load();
+    return settings.kind == ReceiptPrinterSettings::Kind::system || (settings.isEscPos() && !settings.autoPrint);
 }
 
 bool ReceiptPrinting::mayOpenDrawer(const AppStore &store)
