@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,7 +78,9 @@ void tst_ConnectServer::checksBeforeSaving()
                     QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
 
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("conf/ledgora-business.conf"));
+    const QString file = dir.filePath(QStringLiteral("ledgora-business.conf"));
+    // The file may already hold the till's other settings; they stay.
+    QSettings(file, QSettings::IniFormat).setValue(QStringLiteral("receipt_paper"), QStringLiteral("80mm"));
     std::optional<BackendConfig> connected;
     ConnectServerScreen screen(file, [&](const BackendConfig &config) { connected = config; });
     screen.resize(1280, 720);
@@ -112,11 +115,13 @@ void tst_ConnectServer::checksBeforeSaving()
         QVERIFY2(again.ok(), qPrintable(again.error));
         QCOMPARE(again.config->url, connected->url);
         QCOMPARE(again.config->publishableKey, key);
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("receipt_paper")).toString(),
+                 QStringLiteral("80mm"));
     } else {
         QVERIFY2(screen.message().contains(messageWords), qPrintable(screen.message()));
         QVERIFY(!screen.message().contains(key) || key.isEmpty());
         QVERIFY(!connected.has_value());
-        QVERIFY(!QFile::exists(file));
+        QVERIFY(!QSettings(file, QSettings::IniFormat).contains(QStringLiteral("backend_url")));
     }
 }
 

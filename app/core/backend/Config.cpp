@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
@@ -121,17 +120,23 @@ QString saveBackendConfig(const BackendConfig &config, const QString &configFile
 {
     if (!QDir().mkpath(QFileInfo(configFilePath).absolutePath()))
         return QStringLiteral("The folder of %1 could not be made.").arg(configFilePath);
-    QSaveFile file(configFilePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return QStringLiteral("The file %1 could not be written.").arg(configFilePath);
-    // Owner-only before anything is written into it.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString text = QStringLiteral("%1=%2\n%3=%4\n")
-                             .arg(urlSetting, config.url.toString(QUrl::FullyEncoded), keySetting,
-                                  config.publishableKey);
-    file.write(text.toUtf8());
-    if (!file.commit())
-        return QStringLiteral("The file %1 could not be written.").arg(configFilePath);
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // Made owner-only before the key goes into it; the file's other settings (receipt paper,
+    // receipt printer, ...) are kept.
+    if (!QFile::exists(configFilePath)) {
+        QFile file(configFilePath);
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly))
+            return QStringLiteral("The file %1 could not be written.").arg(configFilePath);
+    }
+    {
+        QSettings file(configFilePath, QSettings::IniFormat);
+        file.setValue(urlSetting, config.url.toString(QUrl::FullyEncoded));
+        file.setValue(keySetting, config.publishableKey);
+        file.sync();
+        if (file.status() != QSettings::NoError)
+            return QStringLiteral("The file %1 could not be written.").arg(configFilePath);
+    }
+    QFile::setPermissions(configFilePath, ownerOnly);
     return QString();
 }
 

@@ -28,6 +28,7 @@ enum class DashboardAction {
     changePassword, // the owner password dialog
     deleteBusiness, // the delete-business confirmation
     salesNeedingAttention, // the till's sales the backend refused, with its reasons
+    receiptPrinter, // the till's receipt printer and cash drawer
 };
 
 // What a dashboard section may ask of the dashboard it sits in. The dashboard screen implements

@@ -91,6 +91,25 @@ QWidget *SectionRegistry::makeTillStrip(DashboardContext &context, QWidget *pare
     return make ? make(context, parent) : nullptr;
 }
 
+namespace {
+SectionRegistry::TillPrinter &registeredTillPrinter()
+{
+    static SectionRegistry::TillPrinter printer;
+    return printer;
+}
+} // namespace
+
+bool SectionRegistry::setTillPrinter(const TillPrinter &printer)
+{
+    registeredTillPrinter() = printer;
+    return true;
+}
+
+const SectionRegistry::TillPrinter &SectionRegistry::tillPrinter()
+{
+    return registeredTillPrinter();
+}
+
 bool SectionRegistry::setReceiptOpener(OpenReceipt open)
 {
     receiptOpener() = open;

@@ -80,6 +80,27 @@ public:
     using MakeTillStrip = QWidget *(*)(DashboardContext &context, QWidget *parent);
     static bool setTillStripMaker(MakeTillStrip make);
     static QWidget *makeTillStrip(DashboardContext &context, QWidget *parent);
+
+    // The receipt printer and its cash drawer at the till, as the receipts area drives them
+    // (registered from its folder as the receipt opener is). Each member may be null.
+    struct TillPrinter
+    {
+        // After a sale the till recorded: prints its receipt when the till prints by itself and
+        // kicks the drawer for cash. Never waits for the printer; failures come as messages.
+        void (*saleCompleted)(DashboardContext &context, const SaleTransaction &sale) = nullptr;
+        // After a return that paid cash back: kicks the drawer.
+        void (*cashRefunded)(DashboardContext &context) = nullptr;
+        // A drawer is set up on this till.
+        bool (*hasDrawer)() = nullptr;
+        // False when the sale message need not offer the receipt: the till has no printer, or it
+        // prints every receipt by itself (a short message then, so that a printer's failure
+        // follows it quickly; "Recent sales" still has every receipt).
+        bool (*offersReceipt)() = nullptr;
+        // "Open drawer" (owner and managers; the kick is audited).
+        void (*openDrawer)(DashboardContext &context) = nullptr;
+    };
+    static bool setTillPrinter(const TillPrinter &printer);
+    static const TillPrinter &tillPrinter();
 };
 
 } // namespace ledgora

@@ -223,11 +223,15 @@ void HistorySection::takeBackItems(const QString &saleId)
 
     m_returning = true;
     QCoro::connect(store.till().returnSaleItems(sale.id, choice->lines, choice->method, choice->reason), this,
-                   [this](const std::optional<QString> &failure) {
+                   [this, cashBack = ReturnDialog::paysCashBack(sale, *choice, stillOwed)](const std::optional<QString> &failure) {
                        m_returning = false;
                        if (!context().isShown())
                            return;
                        context().showMessage(failure.value_or(QStringLiteral("Return recorded.")));
+                       // Cash paid back comes out of the drawer.
+                       if (!failure && cashBack)
+                           if (const auto kick = SectionRegistry::tillPrinter().cashRefunded)
+                               kick(context());
                    });
 }
 

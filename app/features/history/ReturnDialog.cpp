@@ -54,6 +54,21 @@ QStringList ReturnDialog::methods()
     return {QStringLiteral("Cash"), QStringLiteral("Bank Transfer"), QStringLiteral("Card / POS")};
 }
 
+bool ReturnDialog::paysCashBack(const SaleTransaction &sale, const Choice &choice, double stillOwed)
+{
+    if (choice.method.compare(QStringLiteral("cash"), Qt::CaseInsensitive) != 0)
+        return false;
+    double worth = 0.0;
+    for (const TillStore::ReturnLine &back : choice.lines) {
+        for (const SaleLine &line : sale.lines) {
+            if (line.id == back.saleItemId)
+                worth += line.unit_price * back.quantity;
+        }
+    }
+    const double offDebt = isCreditSale(sale) ? std::min(worth, stillOwed) : 0.0;
+    return worth - offDebt > 0.005;
+}
+
 ReturnDialog::ReturnDialog(const SaleTransaction &sale, double stillOwed, std::function<QString(double)> money,
                            QWidget *parent)
     : QDialog(parent)

@@ -44,6 +44,9 @@ public:
 
     // The refund methods offered, in order.
     static QStringList methods();
+    // The return takes cash out of the drawer: refunded in cash, for more than it takes off a
+    // credit sale's debt (as the backend works it out).
+    static bool paysCashBack(const SaleTransaction &sale, const Choice &choice, double stillOwed);
 
     // The dialog over `parent`; nothing when cancelled (or when the parent went meanwhile).
     // Replaceable so that tests answer it.

@@ -19,6 +19,7 @@ ReceiptContent receiptContent(const SaleTransaction &sale, const QString &busine
     const QString symbol = rightToLeft ? QChar(0x2068) + currencySymbol + QChar(0x2069) : currencySymbol;
     const auto money = [&symbol](double value) { return DashboardFormat::money(value, symbol); };
     ReceiptContent receipt;
+    receipt.currencySymbol = currencySymbol;
     receipt.businessName = businessName.trimmed();
     receipt.businessAddress = businessAddress.trimmed();
     receipt.branchName = branch.name.trimmed();
@@ -76,8 +77,10 @@ ReceiptContent receiptContent(const AppStore &store, const SaleTransaction &sale
     double paid = 0.0;
     for (const CreditPaymentRecord &payment : store.customers().creditPaymentsForSale(sale.id))
         paid += payment.amount;
-    return receiptContent(sale, business.business_name, business.business_address,
-                          branch ? *branch : BranchRecord{}, business.currencySymbol(), paid);
+    ReceiptContent receipt = receiptContent(sale, business.business_name, business.business_address,
+                                            branch ? *branch : BranchRecord{}, business.currencySymbol(), paid);
+    receipt.currencyCode = business.currency ? business.currency->currency_code : QString();
+    return receipt;
 }
 
 } // namespace ledgora

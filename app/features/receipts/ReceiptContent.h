@@ -41,6 +41,9 @@ struct ReceiptContent
     QString change;
     QString customer;  // empty when the sale names none; "Ada Obi • 0803"
     QString stillOwed; // credit sales only: what is left to pay after the repayments and returns
+    // The currency the amounts are written in: a receipt printer without the symbol prints the code.
+    QString currencySymbol; // "₦"
+    QString currencyCode;   // "NGN"; empty when the store does not know it
 };
 
 // The receipt of `sale` with the given business details and repayments so far (credit sales).

@@ -1,6 +1,7 @@
 #include "features/receipts/ReceiptDialog.h"
 
 #include "features/dashboard/SectionRegistry.h"
+#include "features/receipts/ReceiptPrinting.h"
 #include "features/receipts/ReceiptRenderer.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/MessageBar.h"
@@ -123,6 +124,13 @@ void ReceiptDialog::save()
 
 void ReceiptDialog::print()
 {
+    // A till with a thermal printer prints there, without the system's dialog; a failure is told
+    // over the page the dialog was opened on.
+    if (ReceiptPrinterSettings::load().isEscPos()) {
+        ReceiptPrinting::print(parentWidget() ? parentWidget() : this, m_receipt, {});
+        accept();
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(m_receipt.receiptNo > 0 ? QStringLiteral("Receipt No. ") + QString::number(m_receipt.receiptNo)
                                                : QStringLiteral("Receipt"));

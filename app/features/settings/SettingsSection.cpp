@@ -71,6 +71,12 @@ SettingsSection::SettingsSection(DashboardContext &context, QWidget *parent)
                       look,
                       [this] { toggleShiftRule(); });
     rows << m_shiftRule;
+    rows << row(QStringLiteral("receiptPrinter"),
+                QStringLiteral("print"),
+                QStringLiteral("Receipt printer"),
+                QStringLiteral("This till's printer, paper and cash drawer"),
+                look,
+                [this] { this->context().runAction(DashboardAction::receiptPrinter); });
     rows << row(QStringLiteral("changePassword"),
                 QStringLiteral("password"),
                 QStringLiteral("Change owner password"),

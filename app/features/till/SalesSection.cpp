@@ -187,6 +187,16 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     m_cartLabel->setObjectName(QStringLiteral("cartSummaryLabel"));
     m_cartLabel->setFont(AppTheme::font(15, 800));
     cartRow->addWidget(m_cartLabel, 1);
+    // The drawer without a sale: owner and managers, where the till has a drawer on its printer.
+    m_drawerButton = new QPushButton(QStringLiteral("Open drawer"), cartBar);
+    m_drawerButton->setObjectName(QStringLiteral("openDrawerButton"));
+    m_drawerButton->setAccessibleName(m_drawerButton->text());
+    AppTheme::setVariant(m_drawerButton, QStringLiteral("outlined"));
+    m_drawerButton->setIcon(materialIcon(QStringLiteral("point_of_sale"), AppTheme::color(AppTheme::lightGold), 18));
+    m_drawerButton->setMinimumHeight(44);
+    m_drawerButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_drawerButton, &QPushButton::clicked, this, &SalesSection::openDrawer);
+    cartRow->addWidget(m_drawerButton);
     m_recentButton = new QPushButton(QStringLiteral("Recent sales"), cartBar);
     m_recentButton->setObjectName(QStringLiteral("recentSalesButton"));
     AppTheme::setVariant(m_recentButton, QStringLiteral("outlined"));
@@ -215,6 +225,7 @@ SalesSection::SalesSection(DashboardContext &context, QWidget *parent)
     outer->addWidget(m_frame);
 
     refresh();
+    updateDrawerButton();
 }
 
 SalesSection::~SalesSection()
@@ -240,6 +251,20 @@ void SalesSection::refresh()
     updateCartBar();
 }
 
+void SalesSection::updateDrawerButton()
+{
+    const SectionRegistry::TillPrinter &printer = SectionRegistry::tillPrinter();
+    const std::optional<SessionUser> &user = context().store().session().current_user;
+    const bool mayOpen = user && (user->role == UserRole::owner || user->role == UserRole::manager);
+    m_drawerButton->setVisible(mayOpen && printer.hasDrawer && printer.openDrawer && printer.hasDrawer());
+}
+
+void SalesSection::openDrawer()
+{
+    if (const auto open = SectionRegistry::tillPrinter().openDrawer; open && m_drawerButton->isVisible())
+        open(context());
+}
+
 void SalesSection::applyFilter()
 {
     m_filterTimer->stop();
@@ -256,6 +281,7 @@ void SalesSection::leave()
 
 void SalesSection::entered()
 {
+    updateDrawerButton(); // the printer may have been set up meanwhile
     focusSalesScanner();
 }
 
@@ -458,11 +484,18 @@ void SalesSection::runCheckout(const QList<SalesCart::Entry> &lines, const Check
                        }
                        m_cart.clear();
                        cartChanged();
+                       // The receipt printer and the drawer, if any; never waited for.
+                       if (const auto printed = SectionRegistry::tillPrinter().saleCompleted)
+                           printed(context(), *sale);
                        const QPointer<QWidget> page(context().page());
                        const AppStore *store = &context().store();
                        QString text = saleCompletedPrefix + context().money(sale->total());
                        if (const std::optional<double> change = CashTendered::changeGiven(*sale))
                            text += changeText + context().money(*change);
+                       if (const auto offers = SectionRegistry::tillPrinter().offersReceipt; offers && !offers()) {
+                           context().showMessage(text);
+                           return;
+                       }
                        context().showMessageWithAction(
                            text, SaleRowsModel::printReceiptText,
                            [store, sold = *sale, page] {

@@ -77,6 +77,9 @@ public:
     void removeLastLine();
     // "Recent sales": the user's own sales of today, newest first, each with its receipt.
     void openRecentSales();
+    // "Open drawer" (owner and managers, when the till's printer has a drawer).
+    void openDrawer();
+    QPushButton *drawerButton() const { return m_drawerButton; }
 
     const SalesCart &cart() const { return m_cart; }
     QLineEdit *scanner() const { return m_scanner; }
@@ -97,6 +100,7 @@ private:
     void cartChanged();
     void updateCartBar();
     void updateProductArea();
+    void updateDrawerButton();
     void applyFilter();
     void closeCheckout(const QPointer<CheckoutScreen> &screen);
     QString lastLineProductId() const;
@@ -115,6 +119,7 @@ private:
     QLabel *m_cartLabel = nullptr;
     QPushButton *m_sellButton = nullptr;
     QPushButton *m_recentButton = nullptr;
+    QPushButton *m_drawerButton = nullptr;
     QString m_lastAdded; // the product the last add was for
     bool m_focusedOnce = false;
     bool m_checkoutOpen = false;
