@@ -167,7 +167,7 @@ private Q_SLOTS:
         QSignalSpy accepted(&dialog, &QDialog::accepted);
         dialog.findChild<QPushButton *>(QStringLiteral("applyCountButton"))->click();
         QTRY_COMPARE(accepted.count(), 1);
-        QCOMPARE(ctx.messages.constLast(), QStringLiteral("Stock count applied: 1 products adjusted"));
+        QCOMPARE(ctx.messages.constLast(), QStringLiteral("Stock count applied: 1 product adjusted"));
         const QJsonObject body = rpcBodies(ctx.bed.fake, QStringLiteral("apply_stock_count")).constLast();
         QCOMPARE(body.value("p_count_id").toString(), QStringLiteral("count1"));
         QCOMPARE(body.value("p_reasons").toObject().value("p1").toString(), QStringLiteral("theft"));

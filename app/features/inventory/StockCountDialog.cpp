@@ -635,7 +635,8 @@ void StockCountDialog::updateTotals()
         if (line.difference != 0)
             ++differences;
     }
-    m_totals->setText(QStringLiteral("%1 products counted").arg(m_review.size()) + bullet
+    m_totals->setText((m_review.size() == 1 ? QStringLiteral("1 product counted")
+                                             : QStringLiteral("%1 products counted").arg(m_review.size())) + bullet
                       + QStringLiteral("%1 with a difference").arg(differences) + bullet + QStringLiteral("Loss: ")
                       + m_context.money(loss) + bullet + QStringLiteral("Gain: ") + m_context.money(gain) + bullet
                       + QStringLiteral("Net: ") + m_context.money(gain - loss));
@@ -658,7 +659,9 @@ void StockCountDialog::applyCount()
             const StockCountResult result = co_await store->stockCounts().apply(countId, defaultReason, reasons);
             if (!self)
                 co_return;
-            self->m_context.showMessage(QStringLiteral("Stock count applied: %1 products adjusted").arg(result.adjusted));
+            self->m_context.showMessage(result.adjusted == 1
+                    ? QStringLiteral("Stock count applied: 1 product adjusted")
+                    : QStringLiteral("Stock count applied: %1 products adjusted").arg(result.adjusted));
             self->accept();
             co_return;
         } catch (const RecountNeeded &recount) {
