@@ -134,17 +134,9 @@ void ConnectServerScreen::connectToServer()
     if (m_checking)
         return;
     const BackendConfigResult entered =
-        validateBackendConfig(m_addressField->text(), m_keyField->text(), m_configFilePath);
+        validateEnteredBackendConfig(m_addressField->text(), m_keyField->text());
     if (!entered.ok()) {
-        // The file and variable names in the general message mean little here.
-        QString problem = entered.error.section(QStringLiteral(" Set "), 0, 0);
-        showProblem(problem.replace(QStringLiteral("The setting backend_url"),
-                                    QStringLiteral("The server address"))
-                        .replace(QStringLiteral("The setting backend_publishable_key"),
-                                 QStringLiteral("The key"))
-                        .replace(QStringLiteral("The backend is not configured: backend_url and "
-                                                "backend_publishable_key are missing."),
-                                 QStringLiteral("Enter the server address and the key.")));
+        showProblem(entered.error);
         return;
     }
     showProblem(QString());

@@ -44,49 +44,53 @@ QString backendConfigFilePath()
            + QStringLiteral("/ledgora-business.conf");
 }
 
-BackendConfigResult
-validateBackendConfig(const QString &rawUrl, const QString &rawKey, const QString &configFilePath)
+namespace {
+
+// How the checks name the two values: the settings file's names, or the connection screen's.
+struct ValueNames
 {
+    QString url;        // "The setting backend_url" / "The server address"
+    QString key;
+    QString bothMissing;
+};
+
+// The two values checked; on a refusal, the problem alone (without where to put the settings).
+BackendConfigResult checkValues(const QString &rawUrl, const QString &rawKey, const ValueNames &names)
+{
+    const auto refused = [](const QString &problem) {
+        return BackendConfigResult{std::nullopt, problem};
+    };
     const QString urlText = rawUrl.trimmed();
     const QString key = rawKey.trimmed();
     if (urlText.isEmpty() && key.isEmpty())
-        return failure(QStringLiteral("The backend is not configured: %1 and %2 are missing.")
-                           .arg(urlSetting, keySetting),
-                       configFilePath);
+        return refused(names.bothMissing);
     if (urlText.isEmpty())
-        return failure(QStringLiteral("The setting %1 is missing.").arg(urlSetting),
-                       configFilePath);
+        return refused(QStringLiteral("%1 is missing.").arg(names.url));
     if (key.isEmpty())
-        return failure(QStringLiteral("The setting %1 is missing.").arg(keySetting),
-                       configFilePath);
+        return refused(QStringLiteral("%1 is missing.").arg(names.key));
 
     const QUrl url(urlText, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty()
         || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return failure(QStringLiteral("The setting %1 is not a web address like "
+        return refused(QStringLiteral("%1 is not a web address like "
                                       "https://your-project.supabase.co.")
-                           .arg(urlSetting),
-                       configFilePath);
+                           .arg(names.url));
     // Tokens and passwords travel in the clear over plain http, so it is only allowed when the
     // backend runs on this machine.
     if (scheme == QLatin1String("http") && !isLoopbackHost(url.host()))
-        return failure(QStringLiteral("The setting %1 must start with https:// (plain http:// is "
+        return refused(QStringLiteral("%1 must start with https:// (plain http:// is "
                                       "only allowed for a backend on this machine).")
-                           .arg(urlSetting),
-                       configFilePath);
+                           .arg(names.url));
     if ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery()
         || url.hasFragment() || !url.userInfo().isEmpty())
-        return failure(QStringLiteral("The setting %1 must be the project address alone, without "
+        return refused(QStringLiteral("%1 must be the project address alone, without "
                                       "a path, query or user name.")
-                           .arg(urlSetting),
-                       configFilePath);
+                           .arg(names.url));
 
     for (const QChar c : key) {
         if (c.isSpace() || !c.isPrint())
-            return failure(QStringLiteral("The setting %1 contains spaces or control characters.")
-                               .arg(keySetting),
-                           configFilePath);
+            return refused(QStringLiteral("%1 contains spaces or control characters.").arg(names.key));
     }
 
     BackendConfig config;
@@ -94,6 +98,28 @@ validateBackendConfig(const QString &rawUrl, const QString &rawKey, const QStrin
     config.url.setPath(QString());
     config.publishableKey = key;
     return {config, QString()};
+}
+
+} // namespace
+
+BackendConfigResult
+validateBackendConfig(const QString &rawUrl, const QString &rawKey, const QString &configFilePath)
+{
+    const ValueNames names{QStringLiteral("The setting %1").arg(urlSetting),
+                           QStringLiteral("The setting %1").arg(keySetting),
+                           QStringLiteral("The backend is not configured: %1 and %2 are missing.")
+                               .arg(urlSetting, keySetting)};
+    BackendConfigResult result = checkValues(rawUrl, rawKey, names);
+    if (!result.ok())
+        return failure(result.error, configFilePath);
+    return result;
+}
+
+BackendConfigResult validateEnteredBackendConfig(const QString &rawUrl, const QString &rawKey)
+{
+    return checkValues(rawUrl, rawKey,
+                       {QStringLiteral("The server address"), QStringLiteral("The key"),
+                        QStringLiteral("Enter the server address and the key.")});
 }
 
 BackendConfigResult loadBackendConfig(const QProcessEnvironment &environment,

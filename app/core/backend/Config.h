@@ -44,6 +44,10 @@ BackendConfigResult validateBackendConfig(const QString &url,
                                           const QString &publishableKey,
                                           const QString &configFilePath);
 
+// The same checks for what was typed on the connection screen, worded for it ("The server
+// address", "The key"); the error names no setting or file.
+BackendConfigResult validateEnteredBackendConfig(const QString &url, const QString &publishableKey);
+
 // Writes the two settings into the settings file (readable by the user only), replacing it whole.
 // Returns an empty text, or what went wrong.
 QString saveBackendConfig(const BackendConfig &config, const QString &configFilePath);
