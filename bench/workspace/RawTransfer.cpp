@@ -35,9 +35,7 @@ QCoro::Task<RawTransferCount> rawWorkspaceTransfer(BackendClient &client, QStrin
         count.rows += rows;
     };
 
-    // As the load: the watermark first, then the businesses.
-    co_await sync::readWatermark(client);
-    ++count.requests;
+    // As the load: the businesses, the chosen one's watermark, then its row again.
     const QJsonArray businesses = co_await client.select(Query(key("businesses")).limitTo(20));
     took(businesses.size());
     if (businesses.isEmpty())
@@ -49,8 +47,18 @@ QCoro::Task<RawTransferCount> rawWorkspaceTransfer(BackendClient &client, QStrin
             break;
         }
     }
-    const bool owner = textForm(business.value(key("owner_user_id"))) == userId;
     const QString businessId = asId(business.value(key("id")));
+    co_await sync::readWatermark(client, businessId);
+    ++count.requests;
+    {
+        const QJsonArray again =
+            co_await client.select(Query(key("businesses")).whereEq(key("id"), businessId));
+        took(again.size());
+        if (again.isEmpty())
+            co_return count;
+        business = again.first().toObject();
+    }
+    const bool owner = textForm(business.value(key("owner_user_id"))) == userId;
 
     // Started in the order the store starts them, all before the first wait, and read the way it
     // reads them: the large tables in key ranges side by side, sales and their lines page by page

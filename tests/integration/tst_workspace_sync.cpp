@@ -6,12 +6,14 @@
 #include "TestDatabase.h"
 
 #include "core/backend/BackendClient.h"
+#include "core/backend/BackendError.h"
 #include "core/models/Uuid.h"
 #include "core/store/sync/WorkspaceSync.h"
 
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 using namespace ledgora;
 
@@ -96,7 +98,8 @@ void tst_WorkspaceSync::signIn(Till &till, const QString &email)
 
 void tst_WorkspaceSync::fullLoad(Till &till)
 {
-    const qint64 watermark = QCoro::waitFor(sync::readWatermark(till.client));
+    const qint64 watermark =
+        QCoro::waitFor(sync::readWatermark(till.client, till.identity.businessId));
     const QJsonArray branchRows = QCoro::waitFor(till.client.selectAll(
         Query(key("branches")).whereEq(key("business_id"), till.identity.businessId)));
     sync::LoadedLists loaded =
@@ -195,8 +198,9 @@ void tst_WorkspaceSync::refreshEqualsFullLoadAfterMixedWrites()
 
     QRandomGenerator random(20261215);
     for (int step = 0; step < 36; ++step) {
-        const int kind = int(random.bounded(10));
+        const int kind = int(random.bounded(11));
         QString what;
+        bool ownProfileChanged = false;
         if (kind == 0) {
             const QString id = newUuid();
             QCoro::waitFor(owner.client.insert(
@@ -256,6 +260,14 @@ void tst_WorkspaceSync::refreshEqualsFullLoadAfterMixedWrites()
                 QJsonObject{{"p_sale_id", creditSales.first()}, {"p_amount", 1},
                             {"p_payment_method", "Cash"}, {"p_note", "part"}}));
             what = key("repayment");
+        } else if (kind == 10) {
+            // The cashier renames themselves: the owner's staff list follows; the cashier's own
+            // program loads in full, as it does whenever its user's standing may have changed.
+            QCoro::waitFor(cashier.client.update(
+                Query(key("profiles")).whereEq(key("user_id"), cashierId),
+                QJsonObject{{"full_name", key("Mix Cashier ") + QString::number(step)}}));
+            ownProfileChanged = true;
+            what = key("cashier renamed");
         } else {
             QCoro::waitFor(owner.client.insert(
                 key("expenses"), QJsonObject{{"business_id", businessId},
@@ -269,7 +281,12 @@ void tst_WorkspaceSync::refreshEqualsFullLoadAfterMixedWrites()
         }
         const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(what);
         QVERIFY2(refresh(owner), qPrintable(where + key(": owner refresh fell back")));
-        QVERIFY2(refresh(cashier), qPrintable(where + key(": cashier refresh fell back")));
+        if (ownProfileChanged) {
+            QVERIFY2(!refresh(cashier), qPrintable(where + key(": cashier refresh missed it")));
+            fullLoad(cashier);
+        } else {
+            QVERIFY2(refresh(cashier), qPrintable(where + key(": cashier refresh fell back")));
+        }
         compareWithFullLoad(owner, where + key(" owner"));
         if (QTest::currentTestFailed())
             return;
@@ -350,24 +367,42 @@ void tst_WorkspaceSync::lateCommitIsNotSkipped()
     signIn(owner, email);
     fullLoad(owner);
 
-    // A slow writer takes its transaction id first; a quick one commits after it; the store reads
-    // past the quick one's row while the slow one is still open.
+    // A slow writer stamps its row first; a quick one commits after it. The refresh's watermark
+    // waits for the slow one (here: until it commits a moment later), so that the rows read after
+    // it hold both.
     TestDatabase slow(qEnvironmentVariable("LEDGORA_DATABASE_URL"));
+    const QString insertExpense = key("insert into public.expenses (business_id, branch_id, title, "
+                                      "amount) values ($1, $2, $3, 1)");
     slow.exec(key("begin"));
-    slow.exec(key("insert into public.expenses (business_id, branch_id, title, amount) "
-                  "values ($1, $2, 'Slow', 1)"),
-              {businessId, branchId});
-    m_db->exec(key("insert into public.expenses (business_id, branch_id, title, amount) "
-                   "values ($1, $2, 'Quick', 2)"),
-               {businessId, branchId});
-    QVERIFY(refresh(owner));
-    QCOMPARE(owner.data.expenses.size(), 1);
-    QCOMPARE(owner.data.expenses.first().title, key("Quick"));
-
-    slow.exec(key("commit"));
+    slow.exec(insertExpense, {businessId, branchId, key("Slow")});
+    m_db->exec(insertExpense, {businessId, branchId, key("Quick")});
+    QTimer::singleShot(400, [&slow] { slow.exec(QStringLiteral("commit")); });
     QVERIFY(refresh(owner));
     QCOMPARE(owner.data.expenses.size(), 2);
-    compareWithFullLoad(owner, key("after the late commit"));
+
+    // A writer that stays open longer than the watermark waits: the refresh fails, asking to try
+    // again, and what the store holds stays as it was; the next refresh after the commit reads it.
+    const qint64 before = owner.index.watermark;
+    slow.exec(key("begin"));
+    slow.exec(insertExpense, {businessId, branchId, key("Very slow")});
+    // (waitFor does not pass an exception on: the wrapper turns it into text.)
+    auto failure = [](QCoro::Task<sync::ChangeSet> inner) -> QCoro::Task<QString> {
+        try {
+            co_await std::move(inner);
+        } catch (const BackendError &error) {
+            co_return error.message();
+        }
+        co_return QString();
+    };
+    const QString refused = QCoro::waitFor(
+        failure(sync::fetchChanges(owner.client, owner.identity, owner.index)));
+    QVERIFY2(refused.contains(key("try again")), qPrintable(refused));
+    QCOMPARE(owner.index.watermark, before);
+    QCOMPARE(owner.data.expenses.size(), 2);
+    slow.exec(key("commit"));
+    QVERIFY(refresh(owner));
+    QCOMPARE(owner.data.expenses.size(), 3);
+    compareWithFullLoad(owner, key("after the late commits"));
 }
 
 void tst_WorkspaceSync::ownMembershipChangeAsksForFullLoad()

@@ -3,6 +3,8 @@
 -- refused; and the rules that a table of letters cannot express (forged actors, owner rows).
 begin;
 select tests.seed();
+-- Every profile changed once: each business holds a mark per member.
+update public.profiles set phone = coalesce(phone, '') || '1';
 -- Employee logins signed up for A and for B, in no business yet: what an owner may attach.
 select tests.create_user('invitee_a', tests.invited_meta('Invitee A', tests.id('biz_a')));
 select tests.create_user('invitee_b', tests.invited_meta('Invitee B', tests.id('biz_b')));
@@ -16,6 +18,8 @@ select tests.create_user('invitee_b', tests.invited_meta('Invitee B', tests.id('
 --   members+self        profiles of A's members and the actor's own
 --   branch+business     rows of branch a1 and A's rows without a branch
 --   branch members+self profiles of a1's members and the actor's own
+--   member marks+self   A's marks of profile changes, for A's members and the actor
+--   branch marks+self   A's marks of profile changes, for a1's members and the actor
 --   none                nothing
 create temp table matrix (tbl text, actor text, cell text);
 insert into matrix (tbl, actor, cell)
@@ -43,7 +47,8 @@ from (values
     ('employee_login_events', 'business:',       'self:',                  'self:',                  'self:',                  'self:',                  'none:',      'none:'),
     ('audit_logs',            'business:I',      'branch:I',               'branch:I',               'branch:I',               'branch:I',               'none:',      'none:'),
     ('ai_chat_messages',      'self:ID',         'self:ID',                'self:ID',                'self:ID',                'self:ID',                'none:',      'none:'),
-    ('sync_tombstones',       'business:',       'branch+business:',       'branch+business:',       'branch+business:',       'branch+business:',       'none:',      'none:')
+    ('sync_tombstones',       'business:',       'branch+business:',       'branch+business:',       'branch+business:',       'branch+business:',       'none:',      'none:'),
+    ('sync_profile_changes',  'member marks+self:', 'branch marks+self:',    'branch marks+self:',     'branch marks+self:',     'branch marks+self:',     'none:',      'none:')
 ) as m(tbl, owner, manager, cashier, stock_manager, accountant, inactive, outsider)
 cross join lateral (values
     ('owner', m.owner), ('manager', m.manager), ('cashier', m.cashier),
@@ -149,7 +154,11 @@ insert into writes values
 ('sync_tombstones',
  $$insert into public.sync_tombstones (business_id, branch_id, table_name, row_id) values ('<biz>', '<branch>', 'products', gen_random_uuid())$$,
  $$update public.sync_tombstones set change_id = 0 where id = '<x.tombstone>'$$,
- $$delete from public.sync_tombstones where id = '<x.tombstone>'$$);
+ $$delete from public.sync_tombstones where id = '<x.tombstone>'$$),
+('sync_profile_changes',
+ $$insert into public.sync_profile_changes (business_id, user_id, change_id) values ('<biz>', '<uid>', 0)$$,
+ $$update public.sync_profile_changes set change_id = 0 where business_id = '<biz>'$$,
+ $$delete from public.sync_profile_changes where business_id = '<biz>'$$);
 
 -- Fills a statement's placeholders for an actor and a target branch (a1 home, a2, b1).
 create function pg_temp.fill(p_sql text, p_actor text, p_target text) returns text
@@ -195,6 +204,10 @@ as $$
             'user_id in (select m.user_id from public.business_members m where m.business_id = ''<biz>'') or user_id = ''<uid>'''
         when 'branch members+self' then
             'user_id in (select m.user_id from public.business_members m where m.branch_id = ''<branch>'') or user_id = ''<uid>'''
+        when 'member marks+self' then
+            'business_id = ''<biz>'' and (user_id in (select m.user_id from public.business_members m where m.business_id = ''<biz>'') or user_id = ''<uid>'')'
+        when 'branch marks+self' then
+            'business_id = ''<biz>'' and (user_id in (select m.user_id from public.business_members m where m.branch_id = ''<branch>'') or user_id = ''<uid>'')'
         else 'false'
     end
 $$;

@@ -9,8 +9,8 @@ pgTAP and tests/sql/support already applied). Seeds committed fixture data, then
   never below zero, every refusal says "insufficient stock";
 - two tills sell the same two products in opposite cart order, many times: no deadlock;
 - two repayments race for the same balance: the total paid never exceeds the sale's total;
-- a row committed late by a long transaction is found by a refresh from the watermark, although
-  rows with newer change ids were read before it committed;
+- a watermark asked for while a long transaction writes waits for it, so that the reads after it
+  find that transaction's rows, and later writes are marked at the watermark or above;
 - a stock count applied twice at once while a till sells: applied once, no sale lost.
 
 Prints TAP and exits non-zero on any failure. Uses only psql subprocesses.
@@ -202,16 +202,20 @@ def main():
           f"paid {paid}, other errors {other_errors}")
 
     # 6. A late commit. A long transaction stores an expense and stays open while a short one stores
-    #    another and commits. A refresh takes the watermark, then reads: it sees only the short
-    #    one's row. After the long one commits, the next refresh (rows with change_id >= that
-    #    watermark) finds the late row, although its change_id is below the newest one read before.
+    #    another and commits. A refresh asking for the watermark now waits for the long one: it
+    #    answers only once that has committed, so the reads after it find both rows, each marked
+    #    below the watermark; a write after it is marked at the watermark or above.
     def expenses_since(watermark):
         return psql("begin; select tests.sign_in('%s'); select coalesce(string_agg(title || '=' || change_id, ','"
-                    " order by change_id), '') from public.expenses where business_id = '%s' and change_id >= %s;"
+                    " order by title), '') from public.expenses where business_id = '%s' and change_id >= %s;"
                     " commit;" % (ids["owner"], biz, watermark)).splitlines()[-1]
 
+    def watermark():
+        return psql("begin; select tests.sign_in('%s'); select public.sync_business_watermark('%s'); commit;"
+                    % (ids["owner"], biz)).splitlines()[-1]
+
     late_gate = GATE + 1
-    start_mark = psql("select public.sync_watermark()")
+    start_mark = watermark()
     psql(f"select pg_advisory_lock({late_gate})")
     long_writer = start(session_script(ids["owner"], (
         "begin;\n"
@@ -221,17 +225,23 @@ def main():
     waiting = wait_until("select count(*) = 1 from pg_locks where locktype = 'advisory' "
                          "and objid = %d and not granted" % late_gate)
     psql(f"insert into public.expenses (business_id, branch_id, title, amount) values ('{biz}', '{a1}', 'Early', 1)")
-    mark = psql("select public.sync_watermark()")
-    first = expenses_since(start_mark)
+    asking = start(session_script(ids["owner"], f"select public.sync_business_watermark('{biz}');\n"))
+    time.sleep(0.5)
+    held_back = asking.poll() is None
     psql(f"select pg_advisory_unlock({late_gate})")
     long_writer.communicate(timeout=60)
+    out, err = asking.communicate(timeout=60)
+    mark = (out.strip().splitlines() or [""])[-1]
+    first = expenses_since(start_mark)
+    psql(f"insert into public.expenses (business_id, branch_id, title, amount) values ('{biz}', '{a1}', 'After', 1)")
     second = expenses_since(mark)
     seen = dict(item.split("=") for item in first.split(",") if item)
     again = dict(item.split("=") for item in second.split(",") if item)
-    check(waiting and "Late" not in seen and "Early" in seen and "Late" in again
-          and int(again["Late"]) < int(seen["Early"]) and int(mark) <= int(again["Late"]),
-          "a row committed late by a long transaction is read by the next refresh from the watermark",
-          f"watermark {mark}, first read {first}, second read {second}")
+    check(waiting and held_back and mark.isdigit() and "Late" in seen and "Early" in seen
+          and int(seen["Late"]) < int(mark) and int(seen["Early"]) < int(mark)
+          and list(again) == ["After"] and int(again["After"]) >= int(mark),
+          "the watermark waits for a long transaction; what it covers is read after it, what follows is marked above",
+          f"held back {held_back}, watermark {mark!r} {err}, first read {first}, second read {second}")
 
     # 7. The last unit of a sale line taken back from two places at once: one return, one refusal.
     psql(f"update public.products set quantity = 10 where id = '{product}'")

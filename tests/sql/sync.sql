@@ -1,8 +1,9 @@
 -- Sync by changes: the change marker on every loaded table, tombstones of deleted and moved rows,
--- business deletion with tombstones in place, and the watermark's rights. Late commits across
--- sessions are checked in races.py.
+-- profile changes, business deletion with tombstones in place, and the watermark: its rights, and
+-- markers that count nothing of another business. Late commits across sessions are checked in
+-- races.py.
 begin;
-select plan(23);
+select plan(29);
 select tests.seed();
 
 create temp table loaded (tbl text primary key);
@@ -10,12 +11,12 @@ insert into loaded values ('businesses'), ('profiles'), ('branches'), ('business
     ('products'), ('sales'), ('sale_items'), ('credit_payments'), ('expenses'), ('customers'),
     ('suppliers'), ('purchases'), ('audit_logs'), ('employee_login_events');
 
-create function pg_temp.xid() returns bigint
+-- The marker this transaction stamps business A's rows with.
+create function pg_temp.mark() returns bigint
     language sql
 as $$
-    select pg_current_xact_id()::text::bigint
+    select epoch from private.sync_epochs where business_id = tests.id('biz_a')
 $$;
-grant execute on function pg_temp.xid() to authenticated;
 
 -- The rows of business A (profiles: of its members) whose marker is not the given value.
 create function pg_temp.rows_not_marked(p_tbl text, p_change_id bigint) returns bigint
@@ -47,8 +48,11 @@ select is_empty(
     'every loaded table has change_id bigint not null');
 
 select is_empty(
-    format($$select l.tbl from loaded l where pg_temp.rows_not_marked(l.tbl, %s) > 0$$, pg_temp.xid()),
-    'rows inserted in this transaction carry its id');
+    format($$select l.tbl from loaded l where l.tbl <> 'profiles' and pg_temp.rows_not_marked(l.tbl, %s) > 0$$,
+           pg_temp.mark()),
+    'rows inserted in this transaction carry the business''s marker');
+select is(pg_temp.rows_not_marked('profiles', 0), 0::bigint,
+          'profiles carry no marker: they belong to no business');
 
 -- Make every row of A look old, then change some through the ways the app changes them. The
 -- tables' owner turns their triggers off for that (no superuser needed, as on a hosted project).
@@ -58,7 +62,7 @@ declare
 begin
     for t in select l.tbl from loaded l loop
         execute format('alter table public.%I disable trigger user', t);
-        execute format('update public.%I set change_id = 1', t);
+        execute format('update public.%I set change_id = 0', t);
         execute format('alter table public.%I enable trigger user', t);
     end loop;
 end
@@ -79,16 +83,18 @@ select results_eq(
         ('product renamed', (select change_id from public.products where id = %L)),
         ('business renamed', (select change_id from public.businesses where id = %L)),
         ('membership changed', (select change_id from public.business_members where user_id = %L)),
-        ('profile changed', (select change_id from public.profiles where user_id = %L)),
+        ('profile changed', (select change_id from public.sync_profile_changes
+                             where business_id = %L and user_id = %L)),
         ('product sold', (select change_id from public.products where id = %L)),
         ('untouched product', (select change_id from public.products where id = %L)),
         ('untouched customer', (select change_id from public.customers where id = %L))) as x(what, change_id)$$,
-           pg_temp.xid(), tests.id('a1.product'), tests.id('biz_a'), tests.id('accountant'),
-           tests.id('accountant'), tests.id('a1.product'), tests.id('a2.product'), tests.id('a1.customer')),
+           pg_temp.mark(), tests.id('a1.product'), tests.id('biz_a'), tests.id('accountant'),
+           tests.id('biz_a'), tests.id('accountant'), tests.id('a1.product'), tests.id('a2.product'),
+           tests.id('a1.customer')),
     $$values ('product renamed', true), ('business renamed', true), ('membership changed', true),
              ('profile changed', true), ('product sold', true), ('untouched product', false),
              ('untouched customer', false)$$,
-    'an update marks the row with the writing transaction, and only the rows it changed');
+    'an update marks the row (a profile: its mark for the business) with the business''s marker, and only the rows it changed');
 
 -- Request roles cannot write the marker; a role that may write every column is overridden.
 select is(tests.exec_as(tests.id('owner'),
@@ -113,7 +119,7 @@ $$;
 select results_eq(
     $$select (select change_id from public.suppliers where name = 'Service supplier'),
              (select change_id from public.customers where id = tests.id('a1.customer'))$$,
-    format('values (%s::bigint, %s::bigint)', pg_temp.xid(), pg_temp.xid()),
+    format('values (%s::bigint, %s::bigint)', pg_temp.mark(), pg_temp.mark()),
     'the trigger overrides a change_id written by a role with every column right');
 
 -- Tombstones -------------------------------------------------------------------------------------
@@ -126,7 +132,7 @@ select results_eq(
     format($$select business_id, branch_id, table_name, change_id from public.sync_tombstones
              where row_id in (%L, %L) order by table_name$$, tests.id('a1.expense'), tests.id('a_empty')),
     format($$values (%L::uuid, null::uuid, 'branches', %s::bigint), (%L::uuid, %L::uuid, 'expenses', %s::bigint)$$,
-           tests.id('biz_a'), pg_temp.xid(), tests.id('biz_a'), tests.id('a1'), pg_temp.xid()),
+           tests.id('biz_a'), pg_temp.mark(), tests.id('biz_a'), tests.id('a1'), pg_temp.mark()),
     'a deleted row leaves a tombstone: branch rows under their branch, branches business-wide');
 
 -- Deleting a supplier sets its products' supplier to null: the products are changed, not deleted.
@@ -195,6 +201,41 @@ select is(tests.exec_as(tests.id('owner'),
               format($$delete from public.sync_tombstones where business_id = %L$$, tests.id('biz_a'))),
           'error=42501', 'the owner cannot clear the tombstones');
 
+-- Profile marks are read like the profiles: a colleague of the same branch reads the stock
+-- manager's, a cashier of another branch does not, nor does another business.
+select tests.sign_in(tests.id('stock_manager'));
+update public.profiles set full_name = 'Stock Keeper' where user_id = tests.id('stock_manager');
+reset role;
+select results_eq(
+    format($$select who, tests.query_as(tests.id(who), format('select count(*)::text from public.sync_profile_changes where user_id = %%L', %L::uuid))
+             from unnest(array['manager', 'owner', 'cashier_a2', 'owner_b']) as who$$, tests.id('stock_manager')),
+    $$values ('manager', '1'), ('owner', '1'), ('cashier_a2', '0'), ('owner_b', '0')$$,
+    'a changed profile leaves a mark that only those who may read the profile read');
+
+-- Watermark --------------------------------------------------------------------------------------
+select ok(has_function_privilege('authenticated', 'public.sync_business_watermark(uuid)', 'execute')
+          and not has_function_privilege('anon', 'public.sync_business_watermark(uuid)', 'execute'),
+          'signed-in users read the watermark, anonymous callers do not');
+select is(tests.query_as(tests.id('owner_b'), format($$select coalesce(public.sync_business_watermark(%L)::text, 'null')$$,
+                                                     tests.id('biz_a'))),
+          'null', 'no watermark of a business the caller does not work in');
+select pg_temp.mark() as mark_before \gset
+select tests.sign_in(tests.id('cashier'));
+select is(public.sync_business_watermark(tests.id('biz_a')), (:mark_before + 1)::bigint,
+          'the watermark moves the business''s marker on by one and returns it');
+reset role;
+select is(pg_temp.mark(), (:mark_before + 1)::bigint, 'the next writes are stamped with it');
+-- Another business writes a lot: nothing of A's markers moves.
+select tests.sign_in(tests.id('owner_b'));
+insert into public.expenses (business_id, branch_id, title, amount)
+select tests.id('biz_b'), (select id from public.branches where business_id = tests.id('biz_b') limit 1), 'Busy ' || g, 1
+from generate_series(1, 25) g;
+select tests.sign_in(tests.id('owner'));
+select is(public.sync_business_watermark(tests.id('biz_a')), (:mark_before + 2)::bigint,
+          'another business''s writes do not show in the next watermark');
+reset role;
+select is(public.sync_watermark(), null::bigint, 'the watermark of the earlier kind answers null (apps load in full)');
+
 -- Business deletion ------------------------------------------------------------------------------
 -- Deleting the owner's account deletes the business in one cascade; the tombstone triggers that
 -- fire inside it write nothing for the business that is going.
@@ -210,14 +251,6 @@ select lives_ok(format($$delete from public.businesses where id = %L$$, tests.id
 reset role;
 select is_empty(format($$select 1 from public.sync_tombstones where business_id = %L$$, tests.id('biz_a')),
                 'no tombstone of the deleted business is left');
-
--- Watermark --------------------------------------------------------------------------------------
-select ok(has_function_privilege('authenticated', 'public.sync_watermark()', 'execute')
-          and not has_function_privilege('anon', 'public.sync_watermark()', 'execute'),
-          'signed-in users read the watermark, anonymous callers do not');
--- This transaction is still running: the watermark cannot be above it.
-select cmp_ok(tests.query_as(tests.id('cashier'), 'select public.sync_watermark()::text')::bigint,
-              '<=', pg_temp.xid(), 'the watermark is never above a running writer');
 
 select * from finish();
 rollback;

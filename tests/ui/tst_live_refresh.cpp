@@ -45,7 +45,7 @@ void tst_LiveRefresh::refreshesOnlyWhileShown()
     server.setHandler([&reads](const RecordedRequest &request) {
         if (request.path.startsWith(QLatin1String("/rest/v1/")))
             ++reads;
-        if (request.path == QLatin1String("/rest/v1/rpc/sync_watermark"))
+        if (request.path == QLatin1String("/rest/v1/rpc/sync_business_watermark"))
             return ScriptedResponse::json(200, "7");
         if (request.path == QLatin1String("/rest/v1/businesses"))
             return ScriptedResponse::json(

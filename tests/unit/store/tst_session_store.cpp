@@ -334,7 +334,7 @@ void tst_SessionStore::signOutDropsWritesThatCannotBeSent()
     QStringList posts;
     for (const RecordedRequest &request : m_bed->fake.requests()) {
         if (request.method == QLatin1String("POST") && request.path.startsWith(QLatin1String("/rest/"))
-            && request.path != QLatin1String("/rest/v1/rpc/sync_watermark"))
+            && request.path != QLatin1String("/rest/v1/rpc/sync_business_watermark"))
             posts.append(request.path);
     }
     QCOMPARE(posts, QStringList{QStringLiteral("/rest/v1/audit_logs")});

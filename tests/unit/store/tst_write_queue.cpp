@@ -47,7 +47,7 @@ QStringList writesSeen(const StoreFake &fake)
     for (const RecordedRequest &request : fake.requests()) {
         // The watermark a load asks for first is a read, though it goes as a POST.
         if (request.path.startsWith(QLatin1String("/rest/v1/")) && request.method != QLatin1String("GET")
-            && request.path != QLatin1String("/rest/v1/rpc/sync_watermark"))
+            && request.path != QLatin1String("/rest/v1/rpc/sync_business_watermark"))
             seen.append(request.method + QLatin1Char(' ') + request.path);
     }
     return seen;

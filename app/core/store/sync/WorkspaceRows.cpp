@@ -244,10 +244,12 @@ namespace ledgora::sync {
 
 using namespace detail;
 
-QCoro::Task<qint64> readWatermark(BackendClient &client)
+QCoro::Task<qint64> readWatermark(BackendClient &client, const QString &businessId)
 {
+    QJsonObject params;
+    params.insert(QStringLiteral("p_business_id"), businessId);
     try {
-        const QJsonValue value = co_await client.rpc(key("sync_watermark"), QJsonObject());
+        const QJsonValue value = co_await client.rpc(key("sync_business_watermark"), params);
         const double number = value.isDouble() ? value.toDouble() : asDouble(value);
         co_return number > 0 ? static_cast<qint64>(number) : qint64(-1);
     } catch (const BackendError &error) {

@@ -18,12 +18,14 @@ class BackendClient;
 // Reading a business's records from the backend: in full, or only what changed since the last
 // read.
 //
-// Every row carries a change marker (the id of the transaction that last wrote it), deletions
-// leave tombstones with the same marker, and the backend tells the oldest transaction still
-// running (the watermark). A read takes the watermark first; the next read asks for markers from
-// that watermark on. A transaction below it had finished before the earlier read began, so its
-// rows were in that read; anything else is read again, which covers a row committed late by a
-// long transaction. Rows read twice are simply put in place twice.
+// Every row carries a change marker (the business's epoch when it was last written: a count of
+// its own, which says nothing about other businesses), deletions leave tombstones with a marker
+// too, and a changed profile leaves a mark per business. The watermark waits until nothing of
+// the business is being written and moves its epoch on. A read takes the watermark first; the
+// next read asks for markers from that watermark on. Everything marked below it had committed
+// before the earlier read began, so it was in that read; anything else is read again, which
+// covers a row committed late by a long transaction. Rows read twice are simply put in place
+// twice.
 namespace sync {
 
 
@@ -33,9 +35,11 @@ struct LoadedLists
     SyncIndex index;
 };
 
-// The oldest transaction still running, or -1 when the backend keeps no change markers. A load
-// asks for it before it reads anything (the business row included).
-QCoro::Task<qint64> readWatermark(BackendClient &client);
+// The business's watermark: rows written from now on carry a change marker at least this high,
+// and everything written before is committed. -1 when the backend keeps no change markers (or
+// keeps them for no business of this user). A load asks for it before it reads the business's
+// rows (the business row included).
+QCoro::Task<qint64> readWatermark(BackendClient &client, const QString &businessId);
 
 // Reads every list of the business in full, all tables side by side (large ones in key ranges
 // side by side), and builds the records in their list order. `watermark` is what readWatermark

@@ -19,14 +19,15 @@ QCoro::Task<ChangeSet> fetchChanges(BackendClient &client, Identity identity, co
         changes.fullLoadReason = key("the backend keeps no change markers");
         co_return changes;
     }
-    changes.watermark = co_await readWatermark(client);
+    changes.watermark = co_await readWatermark(client, identity.businessId);
     if (changes.watermark < 0) {
         changes.fullLoadReason = key("the backend keeps no change markers");
         co_return changes;
     }
     if (changes.watermark < index.watermark) {
-        // Transaction ids never go back on the same database: this is another one (restored).
-        changes.fullLoadReason = key("the backend's transaction ids went back");
+        // The business's epoch never goes back: this is another database (restored), or markers
+        // of an earlier kind.
+        changes.fullLoadReason = key("the backend's change markers went back");
         co_return changes;
     }
     const qint64 since = index.watermark;
@@ -44,11 +45,12 @@ QCoro::Task<ChangeSet> fetchChanges(BackendClient &client, Identity identity, co
         tableTasks.push_back(client.selectAll(changedSince(businessQuery(table, businessId))));
     QCoro::Task<QJsonArray> tombstonesTask =
         client.selectAll(changedSince(businessQuery(key("sync_tombstones"), businessId)));
-    // The user's own profile and the staff's: a handful of rows at most.
+    // Which of the user's own profile and the staff's changed: a profile belongs to no business,
+    // so the business keeps a mark of its own for it.
     QStringList profileIds = staffUserIds(index);
     profileIds.append(identity.userId);
-    QCoro::Task<QJsonArray> profilesTask =
-        readByIds(client, changedSince(Query(tProfiles)), key("user_id"), profileIds);
+    QCoro::Task<QJsonArray> profileMarksTask = readByIds(
+        client, changedSince(businessQuery(tProfileChanges, businessId)), key("user_id"), profileIds);
     // Row security may hide a membership that was ended, so the employee's own is asked for.
     std::optional<QCoro::Task<std::optional<QJsonObject>>> membershipTask;
     if (!identity.owner)
@@ -69,9 +71,23 @@ QCoro::Task<ChangeSet> fetchChanges(BackendClient &client, Identity identity, co
             changes.rows.insert(businessTables().at(i), std::move(rows));
     }
     changes.tombstones = co_await tombstonesTask;
-    const QJsonArray profiles = co_await profilesTask;
-    if (!profiles.isEmpty())
-        changes.rows.insert(tProfiles, profiles);
+    QStringList changedProfiles;
+    for (const QJsonValue &value : co_await profileMarksTask) {
+        const QString userId = asId(value.toObject().value(key("user_id")));
+        if (!changedProfiles.contains(userId))
+            changedProfiles.append(userId);
+    }
+    if (changedProfiles.contains(identity.userId)) {
+        changes.fullLoadReason = key("the user's profile changed");
+        co_return changes;
+    }
+    if (!changedProfiles.isEmpty()) {
+        std::sort(changedProfiles.begin(), changedProfiles.end());
+        const QJsonArray profiles =
+            co_await readByIds(client, Query(tProfiles), key("user_id"), changedProfiles);
+        if (!profiles.isEmpty())
+            changes.rows.insert(tProfiles, profiles);
+    }
 
     // The user's own standing: a change to it means another role, branch or business.
     if (membershipTask) {
@@ -94,12 +110,6 @@ QCoro::Task<ChangeSet> fetchChanges(BackendClient &client, Identity identity, co
             || roleFromLabel(textForm(row.value(key("role")))) != roleFromLabel(identity.memberRole)
             || asText(row.value(key("branch_id"))) != identity.memberBranch) {
             changes.fullLoadReason = key("the user's membership changed");
-            co_return changes;
-        }
-    }
-    for (const QJsonValue &value : profiles) {
-        if (asId(value.toObject().value(key("user_id"))) == identity.userId) {
-            changes.fullLoadReason = key("the user's profile changed");
             co_return changes;
         }
     }

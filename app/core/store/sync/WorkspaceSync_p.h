@@ -36,6 +36,7 @@ inline const QString tLogins = QStringLiteral("employee_login_events");
 inline const QString tProfiles = QStringLiteral("profiles");
 inline const QString tBranches = QStringLiteral("branches");
 inline const QString tBusinesses = QStringLiteral("businesses");
+inline const QString tProfileChanges = QStringLiteral("sync_profile_changes");
 
 // Requests whose answers a hosted project caps are cut into lists of ids this long.
 constexpr qsizetype idsPerRequest = 100;

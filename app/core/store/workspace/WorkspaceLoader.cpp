@@ -91,13 +91,12 @@ WorkspaceLoader::WorkspaceLoader(BackendClient &client)
 QCoro::Task<WorkspaceSnapshot> WorkspaceLoader::load(QString userId, QString sessionEmail)
 {
     WorkspaceSnapshot loaded;
-    // Before anything is read: a refresh later reads again whatever was written from here on.
-    const qint64 watermark = co_await sync::readWatermark(m_client);
+    const QString notAssigned =
+        QStringLiteral("This account is not assigned to a Ledgora Business workspace.");
     QJsonArray businesses =
         co_await m_client.select(Query(key("businesses")).limitTo(20));
     if (businesses.isEmpty())
-        throw AccessEndedError(
-            QStringLiteral("This account is not assigned to a Ledgora Business workspace."));
+        throw AccessEndedError(notAssigned);
 
     // A user who owns a business and also works in another one gets the own business,
     // whatever order the backend returns them in.
@@ -107,6 +106,18 @@ QCoro::Task<WorkspaceSnapshot> WorkspaceLoader::load(QString userId, QString ses
             business = value.toObject();
             break;
         }
+    }
+    // Before the business's rows are read: a refresh later reads again whatever is written from
+    // here on. The business row itself is read again after it, so that a change made between the
+    // two reads is not taken for one already held.
+    const QString chosenId = asId(business.value(key("id")));
+    const qint64 watermark = co_await sync::readWatermark(m_client, chosenId);
+    {
+        const QJsonArray again =
+            co_await m_client.select(Query(key("businesses")).whereEq(key("id"), chosenId));
+        if (again.isEmpty())
+            throw AccessEndedError(notAssigned);
+        business = again.first().toObject();
     }
     const bool owner = textForm(business.value(key("owner_user_id"))) == userId;
 
@@ -172,7 +183,7 @@ QCoro::Task<WorkspaceSnapshot> WorkspaceLoader::load(QString userId, QString ses
 
 QCoro::Task<BusinessData> WorkspaceLoader::loadBusinessData(QString businessId)
 {
-    const qint64 watermark = co_await sync::readWatermark(m_client);
+    const qint64 watermark = co_await sync::readWatermark(m_client, businessId);
     sync::LoadedLists lists = co_await sync::loadLists(m_client, businessId, watermark);
     co_return std::move(lists.data);
 }
