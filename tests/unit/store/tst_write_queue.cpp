@@ -218,8 +218,11 @@ void tst_WriteQueue::reloadAfterFailureRunsBeforeTheNextWrite()
     for (const RecordedRequest &request : m_bed->fake.requests()) {
         if (request.path == QLatin1String("/rest/v1/products") && request.method == QLatin1String("POST"))
             order.append(QStringLiteral("product"));
-        else if (request.path == QLatin1String("/rest/v1/businesses"))
-            order.append(QStringLiteral("reload"));
+        else if (request.path == QLatin1String("/rest/v1/businesses")) {
+            // A load reads the business row twice: to choose it, and again after the watermark.
+            if (order.isEmpty() || order.last() != QLatin1String("reload"))
+                order.append(QStringLiteral("reload"));
+        }
         else if (request.path == QLatin1String("/rest/v1/expenses") && request.method == QLatin1String("POST"))
             order.append(QStringLiteral("expense"));
     }
