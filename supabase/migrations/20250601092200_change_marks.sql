@@ -235,7 +235,8 @@ declare
     v_epoch bigint;
 begin
     if (select auth.uid()) is null or p_business_id is null
-       or not (p_business_id = (select private.owned_business_id())
+       or not (exists (select 1 from public.businesses b
+                       where b.id = p_business_id and b.owner_user_id = (select auth.uid()))
                or p_business_id = any ((select private.active_business_ids())::uuid[])) then
         return null;
     end if;
