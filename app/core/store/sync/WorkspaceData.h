@@ -30,9 +30,9 @@ struct WorkspaceData
 // backend's changes.
 struct SyncIndex
 {
-    // Oldest transaction still running when the last load or refresh began: every change with a
-    // marker below it had been read by then. -1 when the backend keeps no change markers; every
-    // refresh is then a full load.
+    // The business's watermark when the last load or refresh began: every change with a marker
+    // below it had been read by then. -1 when the backend keeps no change markers; every refresh
+    // is then a full load.
     qint64 watermark = -1;
 
     // Per table: row id -> the row's created_at in milliseconds (the first part of its list
