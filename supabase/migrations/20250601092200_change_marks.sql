@@ -62,8 +62,11 @@ begin
     -- The epoch cannot move while this transaction runs; a watermark being taken right now ends
     -- before this lock is granted, and its new epoch is read below.
     perform pg_catalog.pg_advisory_xact_lock_shared(private.change_lock_key(p_business_id));
-    insert into private.sync_epochs (business_id, epoch) values (p_business_id, 1)
-    on conflict (business_id) do nothing;
+    -- A business gets its epoch with its first row (the business row itself).
+    if not exists (select 1 from private.sync_epochs e where e.business_id = p_business_id) then
+        insert into private.sync_epochs (business_id, epoch) values (p_business_id, 1)
+        on conflict (business_id) do nothing;
+    end if;
     if pg_catalog.current_setting('transaction_isolation') = 'read committed' then
         -- Each statement here reads what is committed now.
         select e.epoch into v_epoch from private.sync_epochs e where e.business_id = p_business_id;
