@@ -71,12 +71,10 @@ QCoro::Task<ChangeSet> fetchChanges(BackendClient &client, Identity identity, co
             changes.rows.insert(businessTables().at(i), std::move(rows));
     }
     changes.tombstones = co_await tombstonesTask;
+    // One mark per account and business.
     QStringList changedProfiles;
-    for (const QJsonValue &value : co_await profileMarksTask) {
-        const QString userId = asId(value.toObject().value(key("user_id")));
-        if (!changedProfiles.contains(userId))
-            changedProfiles.append(userId);
-    }
+    for (const QJsonValue &value : co_await profileMarksTask)
+        changedProfiles.append(asId(value.toObject().value(key("user_id"))));
     if (changedProfiles.contains(identity.userId)) {
         changes.fullLoadReason = key("the user's profile changed");
         co_return changes;
